@@ -67,7 +67,7 @@ public:
     struct NthFault
     {
         std::uint8_t opcode = 0;
-        unsigned int nth = 1;
+        unsigned int nth = 1;           // 0: every one
         std::uint16_t status = 0;
     };
     void FailNth(const NthFault& fault);

@@ -581,10 +581,11 @@ private:
         if (!j["fail_nth"].is_array())
             Fail("fail_nth is not a list");
         for (const json& f : j["fail_nth"]) {
-            const bool ended = f.is_object() && f.contains("host") && !f.contains("sense");
+            const bool statusOnly = f.is_object() && f.contains("status") && !f.contains("sense") && !f.contains("host");
+            const bool ended = (f.is_object() && f.contains("host") && !f.contains("sense")) || statusOnly;
             if (!f.is_object() || !f.contains("opcode") || !f.contains("nth") ||
                 (!ended && (!f.contains("sense") || !f["sense"].is_array() || f["sense"].size() != 3)))
-                Fail("a fail_nth entry needs opcode, nth and sense [key, asc, ascq] or host");
+                Fail("a fail_nth entry needs opcode, nth and sense [key, asc, ascq], host or status");
             ScsiDisk::NthFault fault;
             const std::uint64_t opcode = Number(f["opcode"], "fail_nth.opcode");
             const std::uint64_t nth = Number(f["nth"], "fail_nth.nth");
@@ -592,7 +593,17 @@ private:
                 Fail("fail_nth.opcode does not fit a byte");
             if (nth > 0xFFFFFFFFu)
                 Fail("fail_nth.nth must be 0 to 4294967295");
-            if (ended) {
+            if (f.contains("alternate")) {
+                if (!f["alternate"].is_boolean() || nth != 0)
+                    Fail("fail_nth.alternate is true or false, with nth 0");
+                fault.alternate = f["alternate"].get<bool>();
+            }
+            if (statusOnly) {
+                const std::uint64_t status = Number(f["status"], "fail_nth.status");
+                if (status == 0 || status == 0x02 || status > 0xFF)
+                    Fail("fail_nth.status must be a SCSI status other than GOOD and CHECK CONDITION");
+                fault.status = static_cast<std::uint8_t>(status);
+            } else if (ended) {
                 const std::uint64_t host = Number(f["host"], "fail_nth.host");
                 if (host == 0 || host > 0xFF)
                     Fail("fail_nth.host must be 1 to 255");
@@ -614,8 +625,9 @@ private:
         }
     }
 
-    // An NVMe controller's "fail_nth": [{"opcode", "nth" (from 1), "status"}]:
-    // the nth admin command with that opcode fails with that status.
+    // An NVMe controller's "fail_nth": [{"opcode", "nth" (from 1; 0: every
+    // one), "status"}]: the nth admin command with that opcode fails with
+    // that status.
     static void ReadNvmeNthFaults(const json& j, NvmeController& controller)
     {
         for (const json& f : List(j, "fail_nth")) {
@@ -623,8 +635,8 @@ private:
                 Fail("an NVMe fail_nth entry needs opcode, nth and status");
             NvmeController::NthFault fault;
             const std::uint64_t nth = Number(f["nth"], "fail_nth.nth");
-            if (nth == 0 || nth > 0xFFFFFFFFu)
-                Fail("fail_nth.nth must be 1 to 4294967295");
+            if (nth > 0xFFFFFFFFu)
+                Fail("fail_nth.nth must be 0 to 4294967295");
             const std::uint64_t status = Number(f["status"], "fail_nth.status");
             // The completion's 15-bit status field; 0 would be success.
             if (status == 0 || status > 0x7FFF)

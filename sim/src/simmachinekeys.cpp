@@ -69,6 +69,8 @@ const Kind kFailNth{"a fail_nth entry", {
     {"nth", VALUE, nullptr},
     {"sense", VALUE, nullptr},
     {"host", VALUE, nullptr},
+    {"status", VALUE, nullptr},
+    {"alternate", VALUE, nullptr},
 }};
 
 const Kind kShortReply{"a short_reply entry", {

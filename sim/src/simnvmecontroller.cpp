@@ -346,7 +346,7 @@ int NvmeController::Admin(void* argument)
     }
     const unsigned int seen = ++m_opcodeCounts[command->opcode];
     for (const NthFault& nth : m_nthFaults)
-        if (nth.opcode == command->opcode && nth.nth == seen) {
+        if (nth.opcode == command->opcode && (nth.nth == seen || nth.nth == 0)) {
             m_log.push_back(record);
             return nth.status;
         }

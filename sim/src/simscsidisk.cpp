@@ -143,6 +143,11 @@ ScsiReply ScsiDisk::Execute(const ScsiCommand& command)
     const std::uint8_t opcode = command.cdb.empty() ? 0xFF : command.cdb[0];
     const unsigned int count = ++m_opcodeCounts[opcode];
     const auto failed = [](const NthFault& fault) {
+        if (fault.status != 0) {
+            ScsiReply status;
+            status.status = fault.status;
+            return status;
+        }
         if (fault.host == 0)
             return ScsiReply::CheckConditionReply(fault.key, fault.asc, fault.ascq);
         ScsiReply ended;
@@ -151,7 +156,7 @@ ScsiReply ScsiDisk::Execute(const ScsiCommand& command)
         return ended;
     };
     for (const NthFault& fault : m_nthFaults)
-        if (fault.opcode == opcode && (fault.nth == count || fault.nth == 0))
+        if (fault.opcode == opcode && (fault.nth == count || (fault.nth == 0 && (!fault.alternate || count % 2 == 1))))
             return failed(fault);
     for (std::pair<NthFault, unsigned int>& next : m_nextFaults)
         if (next.first.opcode == opcode && next.second != 0) {

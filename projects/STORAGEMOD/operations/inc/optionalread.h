@@ -2,51 +2,21 @@
 #define VORN_OPERATIONS_OPTIONALREAD_H
 
 #include "deviceoperation.h"
+#include "replyreading.h"
 #include "sysmodrequests.h"
 
 namespace Operations {
 
-namespace OptionalReadDetail {
-
-template <class Request>
-const Request& request(Request* r)
-{
-    return *r;
-}
-template <class Request>
-const Request& request(Request& r)
-{
-    return r;
-}
-
-// A controller, SCSI or ATA request: it completed, or the device refused
-// it (CHECK CONDITION).
-template <class Request>
-bool requestAnswered(const Request& sent)
-{
-    return sent.osError == 0 && (sent.commandStatus == 0 || sent.scsiStatus == 0x02);
-}
-
-// An NVMe command: every status the controller completes it with is its
-// answer, but for a path-related one (status code type 3h), which the
-// controller never gave.
-inline bool requestAnswered(const Interface::SysMod::Command::NVMERequest& sent)
-{
-    return sent.osError == 0 && ((sent.nvmeStatus >> 8) & 0x7) != 0x3;
-}
-
-}  // namespace OptionalReadDetail
-
-// Whether a command, sent, had the device's answer: it completed (with
-// data or none), or the device refused it (CHECK CONDITION, an NVMe
-// status: a command it does not take). One that did not complete (an error
-// of the node or the transport, a controller status without the device's
-// refusal, an NVMe path error) did not answer: what it reads is not read
-// this look.
+// Whether a command, sent, had the device's answer: data, or the device's
+// refusal (its answer that it has none), as the one reading of a reply
+// (replyreading.h) takes it. Anything else (a unit attention asked again
+// and met again, NOT READY, an abort, busy, a failure of the device, an
+// error of the node, the transport or the host, an NVMe path error) did not
+// answer: what it reads is not read this look.
 template <class Command>
 bool answered(Command& command)
 {
-    return OptionalReadDetail::requestAnswered(OptionalReadDetail::request(command.Request()));
+    return command.ReplyRead().Answered();
 }
 
 // Sends a read whose failure the read allows (a part the device may lack):

@@ -10,6 +10,7 @@
 #include "fmitem.h"
 #include "opendevicenode.h"
 #include "platform.h"
+#include "replyreading.h"
 #include "scsicommandhandler.h"
 #include "sensedata.h"
 #include "sendioctl.h"
@@ -145,7 +146,7 @@ std::string ReplyText(const unsigned char* data, std::size_t count)
 }
 
 // What became of one identity read.
-enum class Reply
+enum class InquiryReply
 {
     ANSWERED,
     NOT_TAKEN,   // the node takes no such request, or the device has no such page
@@ -161,7 +162,7 @@ bool NodeRefuses(unsigned int error)
            || error == EACCES;
 }
 
-Reply Inquiry(OpenDeviceNode& node, unsigned char page, unsigned char (&data)[kInquiryLength])
+InquiryReply Inquiry(OpenDeviceNode& node, unsigned char page, unsigned char (&data)[kInquiryLength])
 {
     std::memset(data, 0, sizeof data);
     unsigned char cdb[6] = {0x12, 0x01, page, 0x00, static_cast<unsigned char>(kInquiryLength), 0x00};
@@ -170,18 +171,29 @@ Reply Inquiry(OpenDeviceNode& node, unsigned char page, unsigned char (&data)[kI
     std::memset(sense, 0, sizeof sense);
     unsigned int senseLength = sizeof sense;
     unsigned char status = 0;
-    SCSICommandHandler handler;
-    if (!handler.SendSCSICommand(node, SPT_SCSI, std::string(), std::string(), "STORAGE_VOLUME",
-                                 Command::TRANSFER_FROM_DEVICE, cdb, sizeof cdb, data, length, 1, sense,
-                                 senseLength, status, nullptr))
-        return NodeRefuses(handler.m_lastError) ? Reply::NOT_TAKEN : Reply::SILENT;
-    if (status == 0)
-        return Reply::ANSWERED;
-    // A reply without GOOD status holds no page. ILLEGAL REQUEST is the
-    // device's own answer that it has none; any other status (a failure of
-    // the device, a unit attention, busy) leaves the page unread.
-    const SenseData decoded = DecodeSense(sense, std::min<unsigned int>(senseLength, sizeof sense));
-    return status == 0x02 && decoded.senseKey == 0x05 ? Reply::NOT_TAKEN : Reply::SILENT;
+    // A reply without GOOD status holds no page. It is read by the one
+    // reading of replies (replyreading.h): the device's refusal is its
+    // answer that it has none; a unit attention is asked past once; any
+    // other reply leaves the page unread.
+    for (int attempt = 0;; ++attempt) {
+        SCSICommandHandler handler;
+        if (!handler.SendSCSICommand(node, SPT_SCSI, std::string(), std::string(), "STORAGE_VOLUME",
+                                     Command::TRANSFER_FROM_DEVICE, cdb, sizeof cdb, data, length, 1, sense,
+                                     senseLength, status, nullptr))
+            return NodeRefuses(handler.m_lastError) ? InquiryReply::NOT_TAKEN : InquiryReply::SILENT;
+        if (status == 0)
+            return InquiryReply::ANSWERED;
+        const Core::SysMod::ReplyReading read = Core::SysMod::ReadScsiReply(0, 0, status, sense, std::min<unsigned int>(senseLength, sizeof sense),
+                                                Command::TRANSFER_FROM_DEVICE);
+        if (read.unitAttention && attempt == 0) {
+            std::memset(data, 0, sizeof data);
+            std::memset(sense, 0, sizeof sense);
+            length = sizeof data;
+            senseLength = sizeof sense;
+            continue;
+        }
+        return read.reply == Core::SysMod::Reply::REFUSED ? InquiryReply::NOT_TAKEN : InquiryReply::SILENT;
+    }
 }
 
 // Vital product data; true when the volume answered page 00h (SCSI mark).
@@ -190,9 +202,9 @@ Reply Inquiry(OpenDeviceNode& node, unsigned char page, unsigned char (&data)[kI
 bool IdentifyScsi(OpenDeviceNode& node, std::string (&table)[DEVICE_PROPERTY_COUNT], bool& silent)
 {
     unsigned char data[kInquiryLength];
-    const Reply listed = Inquiry(node, 0x00, data);
-    if (listed != Reply::ANSWERED) {
-        silent = silent || listed == Reply::SILENT;
+    const InquiryReply listed = Inquiry(node, 0x00, data);
+    if (listed != InquiryReply::ANSWERED) {
+        silent = silent || listed == InquiryReply::SILENT;
         return false;
     }
     bool serialPage = false;
@@ -203,17 +215,17 @@ bool IdentifyScsi(OpenDeviceNode& node, std::string (&table)[DEVICE_PROPERTY_COU
         identificationPage = identificationPage || data[4 + i] == 0x83;
     }
     if (serialPage) {
-        const Reply serial = Inquiry(node, 0x80, data);
-        silent = silent || serial == Reply::SILENT;
-        if (serial == Reply::ANSWERED && data[3] > 4)
+        const InquiryReply serial = Inquiry(node, 0x80, data);
+        silent = silent || serial == InquiryReply::SILENT;
+        if (serial == InquiryReply::ANSWERED && data[3] > 4)
             table[SPID_SERIAL_NUMBER] = ReplyText(data + 4, std::min<std::size_t>(data[3], sizeof data - 4));
     }
     if (!table[SPID_UNIQUE_IDENTIFIER].empty())
         return true;
     if (identificationPage) {
-        const Reply identification = Inquiry(node, 0x83, data);
-        silent = silent || identification == Reply::SILENT;
-        if (identification == Reply::ANSWERED && data[3] > 7 && data[4] == 0x01 && data[5] == 0x03
+        const InquiryReply identification = Inquiry(node, 0x83, data);
+        silent = silent || identification == InquiryReply::SILENT;
+        if (identification == InquiryReply::ANSWERED && data[3] > 7 && data[4] == 0x01 && data[5] == 0x03
             && data[6] == 0x00 && data[7] == 0x10)
             table[SPID_UNIQUE_IDENTIFIER] = Text::BytesToHex(data + 8, 16);
     }

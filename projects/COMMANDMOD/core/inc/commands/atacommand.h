@@ -6,6 +6,7 @@
 
 #include "commandstatus.h"
 #include "copyptr.h"
+#include "replyreading.h"
 #include "sysmodrequests.h"
 
 #include <cstdint>
@@ -56,6 +57,9 @@ public:
     // the length the run began with again afterwards.
     bool operator()(ATADevice& device);
     std::uint32_t dwDataReceived() const { return m_dataReceived; }
+    // What the last run's reply was (replyreading.h), read while its sense
+    // was at hand.
+    Core::SysMod::ReplyReading ReplyRead() const { return m_replyRead; }
 
     void NoCache(bool const& noCache) { m_noCache = noCache; }
     bool NoCache() const { return m_noCache; }
@@ -83,6 +87,7 @@ protected:
 
 private:
     std::uint32_t m_dataReceived;
+    Core::SysMod::ReplyReading m_replyRead;
 };
 
 struct _ATA_IDENTIFY_DATA

@@ -5,6 +5,7 @@
 
 #include "commandstatus.h"
 #include "copyptr.h"
+#include "replyreading.h"
 #include "sysmodrequests.h"
 
 #include <cstdint>
@@ -40,6 +41,8 @@ public:
     virtual bool sendCommand(NVMEDevice& device);
 
     bool operator()(NVMEDevice& device);
+    // What the last run's reply was (replyreading.h).
+    Core::SysMod::ReplyReading ReplyRead() const { return Core::SysMod::ReadReply(m_request); }
 
     void SetTimeout(unsigned int const& seconds) { m_timeout = seconds; }
     Interface::SysMod::Command::NVMERequest* Request() { return &m_request; }

@@ -12,6 +12,7 @@
 
 #include "commandstatus.h"
 #include "list.h"
+#include "replyreading.h"
 #include "sensedata.h"
 
 #include <cstdint>
@@ -60,6 +61,16 @@ public:
     // received none or failed below the device. A field past them was not
     // read, whatever the buffer holds there.
     std::uint32_t dwDataReceived() const { return m_dataReceived; }
+    // What the last run's reply was (replyreading.h), read while its sense
+    // was at hand.
+    Core::SysMod::ReplyReading ReplyRead() const
+    {
+        Core::SysMod::ReplyReading r;
+        r.reply = static_cast<Core::SysMod::Reply>(m_reply);
+        r.unitAttention = (m_replyFlags & kReplyUnitAttention) != 0;
+        r.failure = (m_replyFlags & kReplyFailure) != 0;
+        return r;
+    }
     unsigned short wSenseKeyInfo() const
     {
         return static_cast<unsigned short>((m_senseKeySpecific[1] << 8) | m_senseKeySpecific[2]);
@@ -88,9 +99,16 @@ protected:
     // any other answer is kept with its sense and passes only as a
     // controller's data under- or overrun (command status 2 or 3).
     bool JudgeOutcome(bool sent, std::uint32_t osError, unsigned short commandStatus, unsigned char scsiStatus,
-                      unsigned char const* sense, std::uint32_t senseLength);
+                      unsigned char const* sense, std::uint32_t senseLength,
+                      Interface::SysMod::Command::EnTransferType transferType =
+                          Interface::SysMod::Command::TRANSFER_FROM_DEVICE);
 
     bool m_answered;
+    // The reply's reading, in the padding after m_answered (the layout the
+    // client library builds on stays as it is).
+    enum { kReplyUnitAttention = 1, kReplyFailure = 2 };
+    unsigned char m_reply;
+    unsigned char m_replyFlags;
     int m_lowLevelStatus;
     unsigned short m_commandStatus;
     unsigned char m_scsiStatus;

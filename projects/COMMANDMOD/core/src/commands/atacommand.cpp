@@ -3,7 +3,6 @@
 #include "sensedata.h"
 
 #include "scsistatus.h"
-#include "unitattention.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -61,7 +60,21 @@ bool ATACommand::operator()(ATADevice& device)
     // the request asks for the length the run began with again after it.
     const std::uint32_t asked = m_request.dataLength;
     m_dataReceived = 0;
+    // The reply is read with its sense: a command without a sense area of
+    // its own lends one for the run.
+    unsigned char lent[32];
+    const bool lends = m_request.sense == nullptr;
+    if (lends) {
+        std::memset(lent, 0, sizeof lent);
+        m_request.sense = lent;
+        m_request.senseLength = sizeof lent;
+    }
     const bool result = sendCommand(device);
+    m_replyRead = Core::SysMod::ReadReply(m_request);
+    if (lends) {
+        m_request.sense = nullptr;
+        m_request.senseLength = 0;
+    }
     if (m_request.transferType == Interface::SysMod::Command::TRANSFER_FROM_DEVICE)
         m_dataReceived = m_request.data != nullptr ? std::min(m_request.dataLength, asked) : 0;
     m_request.dataLength = asked;
@@ -137,12 +150,10 @@ bool ATAIdentify::sendCommand(ATADevice& device)
     // The sense area is the command's own.
     m_request.sense = m_sense;
     m_request.senseLength = sizeof m_sense;
-    // A resend asks for the whole identify again, not what the first send
-    // received.
-    return SendPastUnitAttention(m_request, [&]() {
-        m_request.dataLength = sizeof(_ATA_IDENTIFY_DATA);
-        return ATACommand::sendCommand(device);
-    });
+    // A read: a unit attention is asked past where every read leaves
+    // (commandgateway.cpp).
+    m_request.dataLength = sizeof(_ATA_IDENTIFY_DATA);
+    return ATACommand::sendCommand(device);
 }
 
 void ATAIdentify::PostProcessCommand()

@@ -105,7 +105,8 @@ bool BmicCommand::operator()(BMICDevice& device)
     m_request.sense = nullptr;
     m_request.senseLength = 0;
 
-    if (!JudgeOutcome(sent, m_request.osError, m_request.commandStatus, m_request.scsiStatus, senseArea, senseLength))
+    if (!JudgeOutcome(sent, m_request.osError, m_request.commandStatus, m_request.scsiStatus, senseArea, senseLength,
+                      m_request.transferType))
         return false;
     const std::uint32_t required = reads ? ReplyBytesRequired() : 0;
     if (m_dataReceived < required) {

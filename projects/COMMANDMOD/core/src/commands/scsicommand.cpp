@@ -53,7 +53,8 @@ bool ScsiCommand::operator()(SCSIDevice& device)
     m_request.sense = nullptr;
     m_request.senseLength = 0;
 
-    return JudgeOutcome(sent, m_request.osError, m_request.commandStatus, m_request.scsiStatus, senseArea, senseLength);
+    return JudgeOutcome(sent, m_request.osError, m_request.commandStatus, m_request.scsiStatus, senseArea, senseLength,
+                        m_request.transferType);
 }
 
 LogicalIOCommand::LogicalIOCommand(bool write, unsigned char* buffer, unsigned int length, unsigned short blockSize,

@@ -45,7 +45,8 @@ Common::list<_LOW_LEVEL_STATUS_DESCRIPTION>& getLowLevelStatusDescriptionList()
 }
 
 SCSIStatus::SCSIStatus()
-    : m_answered(false), m_lowLevelStatus(0), m_commandStatus(0), m_scsiStatus(0), m_senseKey(0), m_asc(0),
+    : m_answered(false), m_reply(static_cast<unsigned char>(Core::SysMod::Reply::DATA)), m_replyFlags(0),
+      m_lowLevelStatus(0), m_commandStatus(0), m_scsiStatus(0), m_senseKey(0), m_asc(0),
       m_ascq(0), m_senseKeySpecific{0, 0, 0}, m_dataReceived(0)
 {
 }
@@ -55,6 +56,8 @@ SCSIStatus::~SCSIStatus() = default;
 void SCSIStatus::ResetStatus()
 {
     m_answered = true;
+    m_reply = static_cast<unsigned char>(Core::SysMod::Reply::DATA);
+    m_replyFlags = 0;
     m_dataReceived = 0;
     m_lowLevelStatus = 0;
     m_commandStatus = 0;
@@ -158,8 +161,14 @@ void SCSIStatus::AddStatusDescription(int const& lowLevelStatus, char const* tex
 }
 
 bool SCSIStatus::JudgeOutcome(bool sent, std::uint32_t osError, unsigned short commandStatus,
-                              unsigned char scsiStatus, unsigned char const* sense, std::uint32_t senseLength)
+                              unsigned char scsiStatus, unsigned char const* sense, std::uint32_t senseLength,
+                              Interface::SysMod::Command::EnTransferType transferType)
 {
+    const Core::SysMod::ReplyReading reading =
+        Core::SysMod::ReadScsiReply(osError, commandStatus, scsiStatus, sense, senseLength, transferType);
+    m_reply = static_cast<unsigned char>(reading.reply);
+    m_replyFlags = static_cast<unsigned char>((reading.unitAttention ? kReplyUnitAttention : 0) |
+                                              (reading.failure ? kReplyFailure : 0));
     if (osError != 0) {
         SetLowLevelFailure(static_cast<int>(osError));
         return false;

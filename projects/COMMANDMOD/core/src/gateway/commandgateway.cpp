@@ -1,12 +1,16 @@
 #include "commandgateway.h"
 
 #include "commandcache.h"
+#include "debuglogger.h"
 #include "devicehandle.h"
+#include "replyreading.h"
+#include "sendgate.h"
 #include "sharedreads.h"
 #include "storageadapteriterator.h"
 #include "sysmodcommand.h"
 #include "sysmoddiscovery.h"
 
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -134,6 +138,38 @@ bool SharedOrSent(std::string const& handle, Request& request, bool share, Send 
     return sent;
 }
 
+// Every read passes here: a read whose reply was a UNIT ATTENTION (a reset,
+// new microcode, a changed capacity or mode the device tells of once) is
+// sent once more, from a cleared sense area and with the length it asked
+// for, and only the second reply is judged (replyreading.h). A command that
+// changes something (and a raw command of a kind the command table does
+// not name) resends by its own rule (unitattention.h).
+template <typename Request, typename Send>
+bool SentPastUnitAttention(Request& request, bool read, Send send)
+{
+    const std::uint32_t dataLength = request.dataLength;
+    const std::uint32_t senseRoom = request.sense ? request.senseLength : 0;
+    const bool sent = send();
+    if (!read || !Core::SysMod::ReadReply(request).unitAttention)
+        return sent;
+    Common::DebugLogger::LogCommand("Unit Attention on a read: asked once more\n");
+    request.dataLength = dataLength;
+    if (request.sense) {
+        std::memset(request.sense, 0, senseRoom);
+        request.senseLength = senseRoom;
+    }
+    return send();
+}
+
+// A read: data comes from the device, and the command table (sendgate.h)
+// says it changes nothing there; REQUEST SENSE, which hands over what the
+// device kept, is left out by its caller.
+template <typename Request>
+bool LookRead(const Request& request)
+{
+    return request.transferType == Command::TRANSFER_FROM_DEVICE && !SendGate::Of(request).changes;
+}
+
 } // namespace
 
 void ForgetRepliesOfEarlierLooks()
@@ -150,15 +186,19 @@ bool ProcessSCSICommand(std::string const& handle, Command::SCSIRequest& request
 {
     const bool requestSense = request.cdb && request.cdbLength && request.cdb[0] == REQUEST_SENSE;
     const bool share = !passThrough && !noCache && !requestSense;
-    return SharedOrSent(handle, request, share, [&](bool& held) {
-        if (!CacheOn())
-            return Command::SendSCSICommand(handle, request);
-        return CachedSCSIRequest(handle, request, passThrough, noCache, &held);
+    return SentPastUnitAttention(request, LookRead(request) && !requestSense, [&]() {
+        return SharedOrSent(handle, request, share, [&](bool& held) {
+            if (!CacheOn())
+                return Command::SendSCSICommand(handle, request);
+            return CachedSCSIRequest(handle, request, passThrough, noCache, &held);
+        });
     });
 }
 
 bool ProcessBMICCommand(std::string const& handle, Command::BMICRequest& request, bool passThrough, bool noCache)
 {
+    // A controller command resends by its own loop (bmiccommand.h: unit
+    // attention, busy and not-ready answers, with its pause).
     return SharedOrSent(handle, request, !passThrough && !noCache, [&](bool& held) {
         if (!CacheOn())
             return Command::SendBMICCommand(handle, request);
@@ -168,8 +208,10 @@ bool ProcessBMICCommand(std::string const& handle, Command::BMICRequest& request
 
 bool ProcessATACommand(std::string const& handle, Command::ATARequest& request, bool, bool)
 {
-    return Sent(handle, request.transferType != Command::TRANSFER_FROM_DEVICE,
-                [&]() { return Command::SendATACommand(handle, request); });
+    return SentPastUnitAttention(request, LookRead(request), [&]() {
+        return Sent(handle, request.transferType != Command::TRANSFER_FROM_DEVICE,
+                    [&]() { return Command::SendATACommand(handle, request); });
+    });
 }
 
 bool ProcessNVMECommand(std::string const& handle, Command::NVMERequest& request)
