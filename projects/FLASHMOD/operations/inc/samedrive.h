@@ -73,6 +73,16 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+// The result a change ends with when its proof refused a device
+// (`refusal`, ProvedWhereSent::refusal()) whatever its operation made of
+// the command withheld: that refusal, with each failure of the
+// operation's own `result` (at any depth of its lists) that left another
+// device changed, and says how to put it back (background activity not
+// resumed), kept beside it in its list. The refusal never hides what the
+// change left behind.
+Core::OperationReturn RefusalKeepingWhatWasLeft(const Core::OperationReturn& refusal,
+                                                const Core::OperationReturn& result);
+
 // Asked by a flash before it sends its activation (a download's WRITE
 // BUFFER or DOWNLOAD MICROCODE 0Fh, an NVMe commit, a staged update's
 // queue command): a failure ends the flash there. Empty: not asked.

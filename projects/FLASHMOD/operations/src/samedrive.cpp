@@ -336,6 +336,42 @@ Core::OperationReturn Judged(Core::Device& device, const DeviceIdentity::Check& 
 
 } // namespace
 
+namespace {
+
+// Each failure of `result` and of the lists it holds that left a device
+// paused, in the order they come.
+void LeftBehind(const Core::OperationReturn& result, Core::OperationReturnList& into)
+{
+    if (result.getValueFor(Status::ATTR_NAME_OPERATION_FAILURE_REASON) ==
+        Flash::ATTR_VALUE_OPERATION_FAILURE_REASON_BACKGROUND_ACTIVITY_NOT_RESUMED) {
+        into.push_back(result);
+        return;
+    }
+    const Core::AttributeValue* list = result.findValue(Status::ATTR_NAME_OPERATION_RETURN_LIST);
+    if (list == nullptr)
+        return;
+    const Common::Any& any = list->getAny();
+    if (any.empty() || !Common::Any::sameType(any.type(), typeid(Core::OperationReturnList)))
+        return;
+    for (const Core::OperationReturn& part : list->value<Core::OperationReturnList>())
+        LeftBehind(part, into);
+}
+
+} // namespace
+
+Core::OperationReturn RefusalKeepingWhatWasLeft(const Core::OperationReturn& refusal,
+                                                const Core::OperationReturn& result)
+{
+    Core::OperationReturnList left;
+    LeftBehind(result, left);
+    if (left.empty())
+        return refusal;
+    Core::OperationReturn kept = refusal;
+    Core::AttributePublisher::Publish(
+        kept, Core::Attribute(Status::ATTR_NAME_OPERATION_RETURN_LIST, Core::AttributeValue(left)), true);
+    return kept;
+}
+
 const char* const kDeferredImageHeld =
     "; the pieces sent before it were a deferred image (0Eh): a device put in that place may hold it and may run it "
     "at its next power-on or reset";
