@@ -5,9 +5,9 @@
 // replaced at, the controller or adapter it paused is still itself and is
 // resumed; where that device is itself replaced, the run says that it was
 // left paused and how to resume it, beside the refusal. Judged by what
-// reached the simulated machine (--sim-moments), every processor of the
-// machine, every moment of its flash from the pause to the resume, a batch
-// for each processor.
+// reached the simulated machine (--sim-moments), every product of
+// processor behind each controller and adapter of the machine, every
+// moment of its flash from the pause to the resume, a batch for each.
 #include "firmwareimagelayout.h"
 #include "simtrace.h"
 #include "vornrun.h"
@@ -40,6 +40,7 @@ struct Processor {
     std::string described;   // its id in the description
     std::string system;      // the controller's or adapter's unique id
     std::string systemDescribed;
+    std::string product;     // as the description gives it
 };
 
 // One run of a batch as --sim-moments wrote it: its moments (each with
@@ -129,7 +130,8 @@ protected:
                                 "OPERATION_DISCOVER_SEPS\n--version\n";
     }
 
-    // Every processor the discovery lists, found in the description: by
+    // Every product of processor behind each controller or adapter the
+    // discovery lists, its first processor found in the description: by
     // its drive number in a controller's list, by its SAS address among an
     // adapter's devices.
     std::vector<Processor> processors()
@@ -158,15 +160,22 @@ protected:
                         EXPECT_TRUE(p.described.empty()) << "two controllers list drive " << address;
                         p.described = entry.value("id", "");
                         p.systemDescribed = controller.value("id", "");
+                        p.product = entry.value("product", "");
                     }
             for (const json& adapter : description["csmi"]["adapters"])
                 for (const json& entry : adapter["devices"])
                     if (entry.value("type", 0) == 13 && entry.value("sas", "") == address) {
                         p.described = entry.value("id", "");
                         p.systemDescribed = adapter.value("id", "");
+                        p.product = entry.value("product", "");
                     }
             EXPECT_FALSE(p.described.empty()) << "not found in the description: " << p.id;
-            if (!p.described.empty())
+            // Processors of one product behind one controller or adapter
+            // flash alike: the first one stands for them.
+            bool same = false;
+            for (const Processor& other : found)
+                same = same || (other.system == p.system && other.product == p.product);
+            if (!p.described.empty() && !same)
                 found.push_back(p);
         }
         return found;

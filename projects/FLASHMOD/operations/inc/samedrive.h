@@ -64,7 +64,9 @@ public:
     std::vector<Core::Device*> reached() const;
     // Who answers at `device`'s place now, asked as the change asks it: a
     // device sent an activation in the change may answer where its new
-    // firmware puts it (an enclosure processor's new address).
+    // firmware puts it (an enclosure processor's new address). Another
+    // device's words name what changing commands went to the place since
+    // the device last answered as discovered.
     DeviceIdentity::Check askAgain(Core::Device& device) const;
 
     struct State;

@@ -268,7 +268,22 @@ std::vector<Core::Device*> ProvedWhereSent::reached() const
 
 DeviceIdentity::Check ProvedWhereSent::askAgain(Core::Device& device) const
 {
-    return WhoAnswers(m_state.get(), device);
+    DeviceIdentity::Check check = WhoAnswers(m_state.get(), device);
+    if (check.outcome != DeviceIdentity::Check::OTHER)
+        return check;
+    // What went to it since it last answered as discovered: the one there
+    // now may hold it.
+    std::vector<SendGate::Sent> sentSince;
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        const auto found = m_state->since.find(&device);
+        if (found != m_state->since.end())
+            sentSince = found->second;
+    }
+    if (!sentSince.empty())
+        check.words += "; " + SentWords(sentSince) +
+                       " went out after it last answered as discovered and may have reached the one there now";
+    return check;
 }
 
 Core::OperationReturn SameDrive(Core::Device& device, const std::string& unsent)
