@@ -749,7 +749,7 @@ int run(const Options& o)
         if (refusedWhereSent && (result || (reason != Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_REPLACED &&
                                             reason != Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_GONE &&
                                             reason != Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_IDENTITY_NOT_READ)))
-            result = refusal;
+            result = Operations::RefusalKeepingWhatWasLeft(refusal, result);
         notChecked = proof->notChecked();
     }
     nameTheNodeGiven(result, o.device);

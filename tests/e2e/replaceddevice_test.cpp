@@ -1396,6 +1396,18 @@ TEST_P(Walks, UnchangedAnswerAndReplacedGetNothing)
         }
         for (const std::string& command : letThrough)
             why += "\n  reached the replacement (the known gap): " + command;
+        // A controller or adapter the run paused and did not resume after
+        // is said to be left paused, with how to resume it, whatever else
+        // the run says.
+        std::map<std::string, bool> paused;
+        for (const SimCommand& command : t.commands)
+            if (command.sequence >= span.begin && command.sequence < span.end)
+                if (const int step = pausesActivity(command))
+                    paused[command.model] = step > 0;
+        for (const auto& model : paused)
+            if (model.second && !(contains(output, "BACKGROUND_ACTIVITY_NOT_RESUMED") &&
+                                  contains(output, "ATTR_NAME_RESUME_WITH = ")))
+                why += "\n  left the background activity of " + model.first + " paused, unsaid";
         if (status >= 0 && status != 1)
             why += "\n  exit status " + std::to_string(status) + " (1 expected)";
         if (contains(output, "Status: success"))

@@ -108,6 +108,21 @@ inline SendGate::Sent sentOf(const std::string& route, const std::vector<unsigne
     return SendGate::OfCdb(bytes.data(), static_cast<unsigned int>(bytes.size()), sends);
 }
 
+// +1 for a pause of background activity, -1 for its resume, 0 for any
+// other command: a controller command 27h whose opcode (byte 6) is 98h or
+// 99h, a CSMI adapter's pause or resume code.
+inline int pausesActivity(const SimCommand& c)
+{
+    if (c.route == "CSMI") {
+        const std::size_t code = c.text.find("code ");
+        const unsigned long value = code == std::string::npos ? 0 : std::stoul(c.text.substr(code + 5));
+        return value == 0xCC770031UL ? 1 : value == 0xCC770032UL ? -1 : 0;
+    }
+    if (c.cdb.size() >= 10 && c.cdb[0] == 0x27)
+        return c.cdb[6] == 0x98 ? 1 : c.cdb[6] == 0x99 ? -1 : 0;
+    return 0;
+}
+
 // Whether a logged command changes the device, by the product's table.
 inline bool changesDevice(const std::string& route, const std::vector<unsigned>& cdb, unsigned long out = 0,
                           const std::string& text = std::string())

@@ -64,7 +64,9 @@ public:
     std::vector<Core::Device*> reached() const;
     // Who answers at `device`'s place now, asked as the change asks it: a
     // device sent an activation in the change may answer where its new
-    // firmware puts it (an enclosure processor's new address).
+    // firmware puts it (an enclosure processor's new address). Another
+    // device's words name what changing commands went to the place since
+    // the device last answered as discovered.
     DeviceIdentity::Check askAgain(Core::Device& device) const;
 
     struct State;
@@ -72,6 +74,16 @@ public:
 private:
     std::unique_ptr<State> m_state;
 };
+
+// The result a change ends with when its proof refused a device
+// (`refusal`, ProvedWhereSent::refusal()) whatever its operation made of
+// the command withheld: that refusal, with each failure of the
+// operation's own `result` (at any depth of its lists) that left another
+// device changed, and says how to put it back (background activity not
+// resumed), kept beside it in its list. The refusal never hides what the
+// change left behind.
+Core::OperationReturn RefusalKeepingWhatWasLeft(const Core::OperationReturn& refusal,
+                                                const Core::OperationReturn& result);
 
 // Asked by a flash before it sends its activation (a download's WRITE
 // BUFFER or DOWNLOAD MICROCODE 0Fh, an NVMe commit, a staged update's

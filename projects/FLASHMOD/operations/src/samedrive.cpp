@@ -271,7 +271,22 @@ std::vector<Core::Device*> ProvedWhereSent::reached() const
 
 DeviceIdentity::Check ProvedWhereSent::askAgain(Core::Device& device) const
 {
-    return WhoAnswers(m_state.get(), device);
+    DeviceIdentity::Check check = WhoAnswers(m_state.get(), device);
+    if (check.outcome != DeviceIdentity::Check::OTHER)
+        return check;
+    // What went to it since it last answered as discovered: the one there
+    // now may hold it.
+    std::vector<SendGate::Sent> sentSince;
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        const auto found = m_state->since.find(&device);
+        if (found != m_state->since.end())
+            sentSince = found->second;
+    }
+    if (!sentSince.empty())
+        check.words += "; " + SentWords(sentSince) +
+                       " went out after it last answered as discovered and may have reached the one there now";
+    return check;
 }
 
 Core::OperationReturn SameDrive(Core::Device& device, const std::string& unsent)
@@ -338,6 +353,42 @@ Core::OperationReturn Judged(Core::Device& device, const DeviceIdentity::Check& 
 }
 
 } // namespace
+
+namespace {
+
+// Each failure of `result` and of the lists it holds that left a device
+// paused, in the order they come.
+void LeftBehind(const Core::OperationReturn& result, Core::OperationReturnList& into)
+{
+    if (result.getValueFor(Status::ATTR_NAME_OPERATION_FAILURE_REASON) ==
+        Flash::ATTR_VALUE_OPERATION_FAILURE_REASON_BACKGROUND_ACTIVITY_NOT_RESUMED) {
+        into.push_back(result);
+        return;
+    }
+    const Core::AttributeValue* list = result.findValue(Status::ATTR_NAME_OPERATION_RETURN_LIST);
+    if (list == nullptr)
+        return;
+    const Common::Any& any = list->getAny();
+    if (any.empty() || !Common::Any::sameType(any.type(), typeid(Core::OperationReturnList)))
+        return;
+    for (const Core::OperationReturn& part : list->value<Core::OperationReturnList>())
+        LeftBehind(part, into);
+}
+
+} // namespace
+
+Core::OperationReturn RefusalKeepingWhatWasLeft(const Core::OperationReturn& refusal,
+                                                const Core::OperationReturn& result)
+{
+    Core::OperationReturnList left;
+    LeftBehind(result, left);
+    if (left.empty())
+        return refusal;
+    Core::OperationReturn kept = refusal;
+    Core::AttributePublisher::Publish(
+        kept, Core::Attribute(Status::ATTR_NAME_OPERATION_RETURN_LIST, Core::AttributeValue(left)), true);
+    return kept;
+}
 
 const char* const kDeferredImageHeld =
     "; the pieces sent before it were a deferred image (0Eh): a device put in that place may hold it and may run it "

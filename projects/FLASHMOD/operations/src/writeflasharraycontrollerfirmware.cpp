@@ -331,8 +331,7 @@ void WriteFlashArrayControllerFirmware::SendImage(Schema::ArrayController& contr
     }
     // A controller that refuses the pause gets no piece; one that refuses
     // the resume fails the flash, whatever became of the image.
-    const std::string controllerId = controller.getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID);
-    if (!SEPFlashSupport::PauseController(controller, 0, controllerId, result))
+    if (!SEPFlashSupport::PauseController(controller, 0, result))
         return;
     NoTransferControllerCommand<FreeCollectedBufferTrait> freeBefore(0, 0);
     freeBefore(controller);
@@ -363,7 +362,7 @@ void WriteFlashArrayControllerFirmware::SendImage(Schema::ArrayController& contr
         NoTransferControllerCommand<FreeCollectedBufferTrait> freeAfterFlash(0, 0);
         freeAfterFlash(controller);
     }
-    SEPFlashSupport::ResumeController(controller, controllerId, result);
+    SEPFlashSupport::ResumeController(controller, result);
 }
 
 void WriteFlashArrayControllerFirmware::CheckHardwareSecurityStatus(Schema::ArrayController& controller,

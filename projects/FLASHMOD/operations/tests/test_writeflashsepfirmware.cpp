@@ -50,7 +50,12 @@ TEST_F(SepFlash, TwoStepFlashOfOneProcessorActivatesAndFindsItAgain)
     EXPECT_EQ(sent[3].length, 0u);
     const std::vector<std::pair<unsigned int, unsigned int>> commands = bmic();
     ASSERT_FALSE(commands.empty());
-    EXPECT_EQ(commands.front(), std::make_pair(0x98u, 1u));
+    // The processor is asked who it is (15h) before anything is paused for
+    // it; then the pause comes first.
+    const auto first = std::find_if(commands.begin(), commands.end(),
+                                    [](const std::pair<unsigned int, unsigned int>& c) { return c.first != 0x15u; });
+    ASSERT_NE(first, commands.end());
+    EXPECT_EQ(*first, std::make_pair(0x98u, 1u));
     EXPECT_EQ(commands.back(), std::make_pair(0x99u, 0u));
     // 15 s, then pings 15 s apart: the first ping misses it, the second finds it.
     std::vector<unsigned int> waits;

@@ -170,6 +170,23 @@ private:
     int m_before;
 };
 
+// While alive on this thread, its sends are asked as `device`'s, whichever
+// transport carries them: a command that changes another device than the
+// one whose node or address it goes by (an adapter's pause of its activity
+// for one of its processors, sent by the processor's address) is proved as
+// the device it changes, and stays its own when that processor is
+// refused.
+class SentAs {
+public:
+    explicit SentAs(Core::Device& device);
+    ~SentAs();
+    SentAs(const SentAs&) = delete;
+    SentAs& operator=(const SentAs&) = delete;
+
+private:
+    Core::Device* m_before;
+};
+
 // One change's commands, from its consent to its verdict, handed to the
 // gate: every command any thread sends to a device of the tree while the
 // gate holds it asks its prove() first, and what the gate counts of them

@@ -247,6 +247,10 @@ bool SendsData(Interface::SysMod::Command::EnTransferType type, std::uint32_t le
 // piece before the last, 2 the last.
 thread_local int t_piece = 0;
 
+// The device the sends of this thread are asked as (SentAs); null: each
+// transport's own.
+thread_local Core::Device* t_sentAs = nullptr;
+
 // The row's effect on a command of `route`, data sent or not, and the
 // route's rule where no row names it.
 Sent Decide(CommandKind::Route route, unsigned char opcode, int selector, bool sendsData, bool routeReads,
@@ -448,6 +452,10 @@ Piece::Piece(bool last) : m_before(t_piece) { t_piece = last ? 2 : 1; }
 
 Piece::~Piece() { t_piece = m_before; }
 
+SentAs::SentAs(Core::Device& device) : m_before(t_sentAs) { t_sentAs = &device; }
+
+SentAs::~SentAs() { t_sentAs = m_before; }
+
 unsigned long Changes()
 {
     const Change* change = g_live.load();
@@ -479,7 +487,8 @@ Entry::Entry(const void* transport, Core::Device* (*asDevice)(const void*), cons
     // The change stays with the gate until this send has its answer.
     std::shared_lock<std::shared_mutex> live(g_liveMutex);
     Change* const change = g_live.load();
-    Core::Device* const device = change == nullptr ? nullptr : asDevice(transport);
+    Core::Device* const device =
+        change == nullptr ? nullptr : t_sentAs != nullptr ? t_sentAs : asDevice(transport);
     if (device == nullptr) {
         if (sent.changes)
             m_passed = MayGoOn(true);

@@ -85,13 +85,17 @@ unsigned short Number16(const DevicePtr& device, const char* name);
 // flash before its first piece; a refused resume fails the flash, whatever
 // became of the image, naming the device left paused and how to resume it.
 //
-// Pauses the controller's background activity. When the controller
-// refuses, false and `result` is PauseRefused's failure.
-bool PauseController(BMICDevice& controller, unsigned int hotplug, const std::string& controllerId,
-                     Core::OperationReturn& result);
-// Resumes it. When the controller refuses, false and `result` (the flash's
-// own) is joined with ResumeRefused's failure (JoinResumeFailure).
-bool ResumeController(BMICDevice& controller, const std::string& controllerId, Core::OperationReturn& result);
+// Pauses the background activity of the array controller at or above
+// `at` (the controller itself, or a processor behind it): sent by the
+// controller's own node, as the controller's command, so that the
+// controller is asked who it is, never a processor in its stead. When the
+// controller refuses, false and `result` is PauseRefused's failure; with
+// no controller, false and PERFORM_NOT_REACHABLE.
+bool PauseController(Core::Device& at, unsigned int hotplug, Core::OperationReturn& result);
+// Resumes it the same way, whatever became of the processor flashed. When
+// the controller refuses or cannot be reached, false and `result` (the
+// flash's own) is joined with ResumeRefused's failure (JoinResumeFailure).
+bool ResumeController(Core::Device& at, Core::OperationReturn& result);
 
 // The failure of a refused pause: reason BACKGROUND_ACTIVITY_NOT_PAUSED,
 // the device (ATTR_NAME_PAUSED_DEVICE) and the refusal's status

@@ -23,6 +23,8 @@
 #include "sharedptr.h"
 #include "threadable.h"
 
+class CSMIPauseResumeActivity;
+
 namespace Schema {
 class SEP;
 }
@@ -67,6 +69,9 @@ protected:
     // into the result, which names the processor.
     void DownloadOnce(std::uint32_t type, unsigned int chunkSize);
     void PublishUniqueId(Core::OperationReturn& into);
+    // Sends the adapter's pause or resume for the processor, asked as the
+    // adapter's command.
+    bool PauseResume(CSMIPauseResumeActivity& command);
 
     Core::OperationReturn result;
     Common::shared_ptr<Core::Device> device;
@@ -78,6 +83,9 @@ protected:
     Schema::SEP* m_sep;
     std::string m_uniqueId;
     unsigned short m_index;
+    // The storage system above the processor: the adapter whose activity
+    // the worker pauses.
+    Common::shared_ptr<Core::Device> m_adapter;
     std::string m_adapterId;
     bool m_activityPaused = false;
     bool m_pauseRefused = false;

@@ -162,13 +162,34 @@ unsigned short Number16(const DevicePtr& device, const char* name)
     return static_cast<unsigned short>(value);
 }
 
-bool PauseController(BMICDevice& controller, unsigned int hotplug, const std::string& controllerId,
-                     Core::OperationReturn& result)
+namespace {
+
+// The array controller at or above `at` (kept alive by `holder`), reached
+// by its own node: its pause and resume are its own commands, asked as the
+// controller whichever of its devices the flash names, so a processor put
+// in another's place never keeps the controller paused. Null when there is
+// none.
+BMICDevice* ControllerOf(Core::Device& at, DevicePtr& holder)
 {
+    holder = arrayControllerFinder(at.getDevicePtr());
+    return holder ? dynamic_cast<BMICDevice*>(holder.get()) : nullptr;
+}
+
+} // namespace
+
+bool PauseController(Core::Device& at, unsigned int hotplug, Core::OperationReturn& result)
+{
+    DevicePtr holder;
+    BMICDevice* controller = ControllerOf(at, holder);
+    const std::string controllerId = holder ? holder->getValueFor(ATTR_NAME_UNIQUE_ID) : std::string();
+    if (controller == nullptr) {
+        result = Core::OperationReturn(Return::ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE);
+        return false;
+    }
     Common::DebugLogger::Log(2, "Issuing pause background activity");
     NoTransferControllerCommand<PauseBackgroundActivityTrait> pause(hotplug, 0);
     Core::OperationReturn refusal(Return::ATTR_VALUE_STATUS_SUCCESS);
-    if (!DeviceCommandReturn::executeCommand(pause, controller, refusal)) {
+    if (!DeviceCommandReturn::executeCommand(pause, *controller, refusal)) {
         Common::DebugLogger::Log(2, "Pause background activity refused");
         result = PauseRefused(controllerId, refusal);
         return false;
@@ -177,12 +198,17 @@ bool PauseController(BMICDevice& controller, unsigned int hotplug, const std::st
     return true;
 }
 
-bool ResumeController(BMICDevice& controller, const std::string& controllerId, Core::OperationReturn& result)
+bool ResumeController(Core::Device& at, Core::OperationReturn& result)
 {
+    DevicePtr holder;
+    BMICDevice* controller = ControllerOf(at, holder);
+    const std::string controllerId = holder ? holder->getValueFor(ATTR_NAME_UNIQUE_ID) : ControllerId(at.getDevicePtr());
     Common::DebugLogger::Log(2, "Issuing resume background activity");
     NoTransferControllerCommand<ResumeBackgroundActivityTrait> resume(0, 0);
     Core::OperationReturn refusal(Return::ATTR_VALUE_STATUS_SUCCESS);
-    if (!DeviceCommandReturn::executeCommand(resume, controller, refusal)) {
+    if (controller == nullptr || !DeviceCommandReturn::executeCommand(resume, *controller, refusal)) {
+        if (controller == nullptr)
+            refusal = Core::OperationReturn(Return::ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE);
         Common::DebugLogger::Log(2, "Resume background activity refused: background activity stays paused");
         result = JoinResumeFailure(result, ResumeRefused(controllerId, refusal, result));
         return false;

@@ -10,6 +10,7 @@
 #include "firmwaredownload.h"
 #include "flashmodnames.h"
 #include "samedrive.h"
+#include "sendgate.h"
 #include "sep.h"
 #include "sepflashsupport.h"
 #include "storagefinders.h"
@@ -29,8 +30,8 @@ SEPFlashThreadable::SEPFlashThreadable(Common::shared_ptr<Core::Device> device_,
         m_index = m_sep->bmicIndex();
     // The adapter whose activity the worker pauses, as a refusal names it.
     if (device) {
-        const Common::shared_ptr<Core::Device> system = storageSystemFinder(device);
-        m_adapterId = system ? system->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID) : m_uniqueId;
+        m_adapter = storageSystemFinder(device);
+        m_adapterId = m_adapter ? m_adapter->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID) : m_uniqueId;
         // Who answers at the processor's place, before the flash sends it
         // anything (the workers are made on the operation's thread).
         const Core::OperationReturn same = SameDrive(*device, "nothing was sent to it");
@@ -53,8 +54,7 @@ void SEPFlashThreadable::PauseDeviceActivity()
     if (controllerManaged || m_sep == nullptr || m_activityPaused || m_pauseRefused || m_notSame)
         return;
     CSMIPauseResumeActivity pause(true);
-    ConcreteCSMIDevice& csmi = *m_sep;
-    if (pause(csmi)) {
+    if (PauseResume(pause)) {
         m_activityPaused = true;
         return;
     }
@@ -73,8 +73,7 @@ void SEPFlashThreadable::ResumeDeviceActivity()
     if (controllerManaged || m_sep == nullptr || !m_activityPaused)
         return;
     CSMIPauseResumeActivity resume(false);
-    ConcreteCSMIDevice& csmi = *m_sep;
-    if (resume(csmi)) {
+    if (PauseResume(resume)) {
         m_activityPaused = false;
         return;
     }
@@ -84,6 +83,20 @@ void SEPFlashThreadable::ResumeDeviceActivity()
     PublishUniqueId(refused);
     result = SEPFlashSupport::JoinResumeFailure(result, refused);
     m_activityPaused = false;
+}
+
+// The pause and the resume go by the processor's address, but what they
+// change is the adapter's: each is asked as the adapter, so the resume
+// reaches an adapter that is still itself whatever became of the
+// processor (one put in its place is refused its own commands, not the
+// adapter's resume).
+bool SEPFlashThreadable::PauseResume(CSMIPauseResumeActivity& command)
+{
+    ConcreteCSMIDevice& csmi = *m_sep;
+    if (!m_adapter)
+        return command(csmi);
+    const SendGate::SentAs asAdapter(*m_adapter);
+    return command(csmi);
 }
 
 void SEPFlashThreadable::Reset() {}

@@ -162,18 +162,19 @@ Core::OperationReturn WriteFlashSEPFirmware::flashOne(Schema::SEP& sep, const un
                                              result);
         return result;
     }
-    BMICDevice* controller = nullptr;
-    if (!flags.underHba) {
-        if (!arrayControllerFinder(self)) {
-            Core::OperationReturn unreachable(Return::ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE);
-            return unreachable;
-        }
-        controller = &static_cast<BMICDevice&>(sep);
-        if (!PauseController(*controller, flags.hotplug, ControllerId(self), result))
-            return result;
+    const bool controllerPaused = !flags.underHba;
+    if (controllerPaused && !arrayControllerFinder(self)) {
+        Core::OperationReturn unreachable(Return::ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE);
+        return unreachable;
     }
-    Common::DebugLogger::Log(2, "Flash started");
+    // The worker asks the processor who it is: one that is not the one
+    // discovered gets nothing, and its controller is not paused for it.
     std::unique_ptr<SEPFlashThreadable> worker = MakeWorker(info, self, productId, image, size, !flags.underHba);
+    if (!static_cast<bool>(worker->Result()))
+        return worker->Result();
+    if (controllerPaused && !PauseController(sep, flags.hotplug, result))
+        return result;
+    Common::DebugLogger::Log(2, "Flash started");
     if (info.flashMode == 0xEF) {
         worker->PauseDeviceActivity();
         worker->Flash();
@@ -199,8 +200,8 @@ Core::OperationReturn WriteFlashSEPFirmware::flashOne(Schema::SEP& sep, const un
         result = worker->Result();
         NoteDeferredActivation(info, result);
     }
-    if (controller != nullptr)
-        ResumeController(*controller, ControllerId(self), result);
+    if (controllerPaused)
+        ResumeController(sep, result);
     return result;
 }
 

@@ -344,9 +344,8 @@ Core::OperationReturn WriteFlashSEPFirmware::visit(Core::Device& device, BMICDev
     MakeWorkers(run);
 
     const bool paused = !run.flags.underHba;
-    const std::string controllerId = paused ? ControllerId(self) : std::string();
     // A controller that refuses the pause gets no piece of any image.
-    if (paused && !PauseController(*controller, run.flags.hotplug, controllerId, result))
+    if (paused && !PauseController(device, run.flags.hotplug, result))
         return result;
     run.rescan = !run.flags.underHba && !RescanExempt(device);
     if (run.flags.serial)
@@ -357,7 +356,7 @@ Core::OperationReturn WriteFlashSEPFirmware::visit(Core::Device& device, BMICDev
     // the images, the controller stays paused.
     Core::OperationReturn resumed;
     if (paused)
-        ResumeController(*controller, controllerId, resumed);
+        ResumeController(device, resumed);
     result = Results(run, resumed);
     run.slots.clear();
     return result;
