@@ -135,15 +135,15 @@ public:
     {
         std::uint8_t opcode = 0;
         unsigned int nth = 1;           // 0: every one
-        bool alternate = false;         // with nth 0: the first, third, fifth ... only (each taken the
-                                        // second time it is sent)
         std::uint8_t key = 0, asc = 0, ascq = 0;
-        // Not 0: this SCSI status without sense (BUSY, RESERVATION CONFLICT,
-        // TASK SET FULL) in place of CHECK CONDITION.
-        std::uint8_t status = 0;
         // Not 0: the command does not complete; the transport ends it with
         // this host status (a time-out, 03h) in place of the sense.
         std::uint32_t host = 0;
+        // Not 0: this SCSI status without sense (BUSY, RESERVATION CONFLICT,
+        // TASK SET FULL) in place of CHECK CONDITION.
+        std::uint8_t status = 0;
+        bool alternate = false;         // with nth 0: the first, third, fifth ... only (each taken the
+                                        // second time it is sent)
     };
     void FailNth(const NthFault& fault) { m_nthFaults.push_back(fault); }
     // The next `times` commands with the fault's opcode (its `nth` unused),
