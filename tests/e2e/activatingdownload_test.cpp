@@ -169,8 +169,11 @@ TEST_F(ActivatingDownload, TheRefusalNamesWhatWentOutSinceTheDeviceLastAnswered)
     EXPECT_TRUE(contains(r.err, "another enclosure processor than the one discovered answers at "
                                 "HBA:4166875301,S:500605B000EE203E"))
         << r.err;
+    // Nothing after the activation goes to the processor's place (the
+    // adapter's resume is the adapter's own): the look after the change
+    // finds the other processor and says what went out to it.
     EXPECT_TRUE(contains(r.err, "WRITE BUFFER mode 0Fh (activate deferred microcode) went out after it last answered "
-                                "as discovered and may have reached the one there now; nothing more was sent to it"))
+                                "as discovered; they may have reached it"))
         << r.err;
     EXPECT_FALSE(contains(r.err, "nothing more was sent to it; ")) << "nothing said sent before what went out\n" << r.err;
 }

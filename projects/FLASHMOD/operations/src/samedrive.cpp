@@ -284,8 +284,7 @@ DeviceIdentity::Check ProvedWhereSent::askAgain(Core::Device& device) const
             sentSince = found->second;
     }
     if (!sentSince.empty())
-        check.words += "; " + SentWords(sentSince) +
-                       " went out after it last answered as discovered and may have reached the one there now";
+        check.words += "; " + SentWords(sentSince) + " went out after it last answered as discovered";
     return check;
 }
 

@@ -143,14 +143,19 @@ bool SharedOrSent(std::string const& handle, Request& request, bool share, Send 
 // sent once more, from a cleared sense area and with the length it asked
 // for, and only the second reply is judged (replyreading.h). A command that
 // changes something (and a raw command of a kind the command table does
-// not name) resends by its own rule (unitattention.h).
+// not name) resends by its own rule (unitattention.h), and so does every
+// command while a change is under way.
 template <typename Request, typename Send>
 bool SentPastUnitAttention(Request& request, bool read, Send send)
 {
     const std::uint32_t dataLength = request.dataLength;
     const std::uint32_t senseRoom = request.sense ? request.senseLength : 0;
     const bool sent = send();
-    if (!read || !Core::SysMod::ReadReply(request).unitAttention)
+    // While a change is under way the gate proved the device once, for this
+    // send: a unit attention then may tell of another device at the place
+    // (a reset, a swap), and a second send here would pass no proof. The
+    // change's own commands judge it there.
+    if (!read || SendGate::Live() != nullptr || !Core::SysMod::ReadReply(request).unitAttention)
         return sent;
     Common::DebugLogger::LogCommand("Unit Attention on a read: asked once more\n");
     request.dataLength = dataLength;
