@@ -48,6 +48,16 @@ public:
     Core::OperationReturn performImpl(Core::VisitorDevice&) override { return Core::OperationReturn(); }
 };
 
+// A tape drive of the tree: its reads move the medium.
+class TapeProbe : public Probe
+{
+public:
+    using Probe::Probe;
+
+protected:
+    bool isTapeDrive() const override { return true; }
+};
+
 std::vector<const Core::Device*> g_asked;
 std::vector<Ask> g_asks;
 bool g_pass = true;
@@ -303,6 +313,7 @@ bool StopComesWhileAsked(Core::Device&, Ask, const SendGate::Sent&)
 TEST_F(SendGateTest, AStopWhileTheDeviceIsAskedHoldsBackEveryKindOfChange)
 {
     Probe disk(Drive("0000000000000001"), nvmeHandles[0], csmiDrive, controller);
+    TapeProbe tape(Drive("0000000000000001"), nvmeHandles[0], csmiDrive, controller);
     Probe csmi(csmiDrive, nvmeHandles[0], csmiDrive, controller);
     std::string aacraid;
     for (const std::string& handle : controllers)
@@ -323,6 +334,10 @@ TEST_F(SendGateTest, AStopWhileTheDeviceIsAskedHoldsBackEveryKindOfChange)
             cdb.assign(group == 0 ? 6 : group == 4 ? 16 : group == 5 ? 12 : 10, 0);
             cdb[0] = row.opcode;
             cdb[1] = static_cast<unsigned char>(selector & 0x1F);
+            // The field the row asks as well holds its first value.
+            if (row.field.byte != 0 && row.field.byte < cdb.size())
+                cdb[row.field.byte] = static_cast<unsigned char>((cdb[row.field.byte] & ~row.field.mask) |
+                                                                 (row.field.low & row.field.mask));
         }
         return cdb;
     };
@@ -335,7 +350,9 @@ TEST_F(SendGateTest, AStopWhileTheDeviceIsAskedHoldsBackEveryKindOfChange)
             return 0;
         for (int selector = 0; selector < 0x200; ++selector) {
             const std::vector<unsigned char> cdb = cdbOf(row, selector);
-            if (SendGate::OfCdb(cdb.data(), static_cast<unsigned int>(cdb.size()), false).row == &row)
+            if (SendGate::OfCdb(cdb.data(), static_cast<unsigned int>(cdb.size()), false,
+                                row.device == SendGate::CommandKind::TAPE_DRIVE)
+                    .row == &row)
                 return selector;
         }
         ADD_FAILURE() << row.name << ": no selector of its own";
@@ -352,7 +369,7 @@ TEST_F(SendGateTest, AStopWhileTheDeviceIsAskedHoldsBackEveryKindOfChange)
             c.Request()->cdb = cdb.data();
             c.Request()->cdbLength = static_cast<std::uint8_t>(cdb.size());
             c.Request()->transferType = Interface::SysMod::Command::TRANSFER_NONE;
-            static_cast<SCSIDevice&>(disk).sendSCSICommand(c);
+            static_cast<SCSIDevice&>(row.device == SendGate::CommandKind::TAPE_DRIVE ? tape : disk).sendSCSICommand(c);
             c.Request()->cdb = nullptr;
             return;
         }
@@ -495,16 +512,6 @@ TEST_F(SendGateTest, AStopBetweenTwoWorkersFirstChangesIsOneVerdict)
     }
     SendGate::SetStop(nullptr);
 }
-
-// A tape drive of the tree: its reads move the medium.
-class TapeProbe : public Probe
-{
-public:
-    using Probe::Probe;
-
-protected:
-    bool isTapeDrive() const override { return true; }
-};
 
 bool AlwaysStop() { return true; }
 
