@@ -146,7 +146,7 @@ bool SharedOrSent(std::string const& handle, Request& request, bool share, Send 
 // not name) resends by its own rule (unitattention.h), and so does every
 // command while a change is under way.
 template <typename Request, typename Send>
-bool SentPastUnitAttention(Request& request, bool read, Send send)
+bool SentPastUnitAttention(Request& request, bool read, bool duringChange, Send send)
 {
     const std::uint32_t dataLength = request.dataLength;
     const std::uint32_t senseRoom = request.sense ? request.senseLength : 0;
@@ -155,7 +155,7 @@ bool SentPastUnitAttention(Request& request, bool read, Send send)
     // send: a unit attention then may tell of another device at the place
     // (a reset, a swap), and a second send here would pass no proof. The
     // change's own commands judge it there.
-    if (!read || SendGate::Live() != nullptr || !Core::SysMod::ReadReply(request).unitAttention)
+    if (!read || (!duringChange && SendGate::Live() != nullptr) || !Core::SysMod::ReadReply(request).unitAttention)
         return sent;
     Common::DebugLogger::LogCommand("Unit Attention on a read: asked once more\n");
     request.dataLength = dataLength;
@@ -191,7 +191,7 @@ bool ProcessSCSICommand(std::string const& handle, Command::SCSIRequest& request
 {
     const bool requestSense = request.cdb && request.cdbLength && request.cdb[0] == REQUEST_SENSE;
     const bool share = !passThrough && !noCache && !requestSense;
-    return SentPastUnitAttention(request, LookRead(request) && !requestSense, [&]() {
+    return SentPastUnitAttention(request, LookRead(request) && !requestSense, false, [&]() {
         return SharedOrSent(handle, request, share, [&](bool& held) {
             if (!CacheOn())
                 return Command::SendSCSICommand(handle, request);
@@ -213,7 +213,10 @@ bool ProcessBMICCommand(std::string const& handle, Command::BMICRequest& request
 
 bool ProcessATACommand(std::string const& handle, Command::ATARequest& request, bool, bool)
 {
-    return SentPastUnitAttention(request, LookRead(request), [&]() {
+    // An ATA read (IDENTIFY, the revision read back after a download) is
+    // asked again during a change as well: the drive's identity rests on
+    // it, and it is read again from the drive itself.
+    return SentPastUnitAttention(request, LookRead(request), true, [&]() {
         return Sent(handle, request.transferType != Command::TRANSFER_FROM_DEVICE,
                     [&]() { return Command::SendATACommand(handle, request); });
     });
