@@ -60,10 +60,10 @@ protected:
     }
 
     // A batch of `lines` on the machine.
-    Outcome batch(const std::string& quotedMachine, const std::string& lines)
+    Outcome batch(const std::string& quotedMachine, const std::string& lines, bool keepGoing = false)
     {
         std::ofstream(dir / "lines") << lines;
-        return vornSim(quotedMachine + " batch '" + (dir / "lines").string() + "'");
+        return vornSim(quotedMachine + " batch '" + (dir / "lines").string() + "'" + (keepGoing ? " --keep-going" : ""));
     }
 };
 
@@ -703,6 +703,265 @@ TEST_F(IncompleteLook, AnNvmeHealthLogThatDoesNotAnswerLeavesWhatTheDriveHad)
         EXPECT_TRUE(std::regex_search(r.err, saidOf(drive, "OPERATION_READ_EXTENDED_INFO", "its values shown are from")))
             << r.err;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Every reply is read one way, in every look of a process: a unit attention
+// is asked again once and, answered then, leaves the look whole; the
+// device's refusal of a part it may lack (ILLEGAL REQUEST, a controller's
+// invalid command without sense, an NVMe invalid field) is its answer, the
+// device unmarked and the look whole; a reply that is no answer (an aborted
+// command, a disk not ready) never drops the disk or its volume: it is
+// listed, marked and named, and the look exits 3.
+TEST_F(IncompleteLook, AUnitAttentionIsAskedAgainARefusalIsAnAnswerAndSilenceIsMarked)
+{
+    const std::string virt0 = "NONVLPD:418020015";
+    auto diskFault = [](const char* disk, json fault) {
+        return [disk, fault](json& d) { ASSERT_TRUE(AddNthFault(d, disk, fault)); };
+    };
+    auto nvmeFault = [](json fault) {
+        return [fault](json& d) {
+            for (json& function : d["pci"])
+                if (function.contains("nvme"))
+                    function["nvme"]["fail_nth"].push_back(fault);
+        };
+    };
+    const struct {
+        const char* what;
+        const char* shipped;
+        std::function<void(json&)> change;
+        const char* lines;  // a batch of looks; empty: discover alone
+        int status;
+        std::string marked; // the device marked and named; empty: none is
+        std::string kept;   // a device every look lists
+    } rows[] = {
+        {"one unit attention on a virtio disk's READ CAPACITY", "plain-server",
+         diskFault("plain:virt0", {{"opcode", 0x25}, {"nth", 1}, {"sense", {6, 0x29, 0}}}), "", 0, "", virt0},
+        {"... in the second look of a batch", "plain-server",
+         diskFault("plain:virt0", {{"opcode", 0x25}, {"nth", 2}, {"sense", {6, 0x29, 0}}}), "discover\ndiscover\n", 0,
+         "", virt0},
+        {"one aborted command", "plain-server",
+         diskFault("plain:virt0", {{"opcode", 0x25}, {"nth", 1}, {"sense", {0x0B, 0x47, 0x03}}}), "", 3, virt0, virt0},
+        {"a disk not ready on every try", "plain-server",
+         diskFault("plain:virt0", {{"opcode", 0x25}, {"nth", 0}, {"sense", {2, 4, 1}}}), "", 3, virt0, virt0},
+        {"... in both looks of a batch", "plain-server",
+         diskFault("plain:virt0", {{"opcode", 0x25}, {"nth", 0}, {"sense", {2, 4, 1}}}), "discover\ndiscover\n", 3,
+         virt0, virt0},
+        {"a unit attention on every try", "plain-server",
+         diskFault("plain:virt0", {{"opcode", 0x25}, {"nth", 0}, {"sense", {6, 0x29, 0}}}), "", 3, virt0, virt0},
+        {"the controller's invalid command to a drive's counters (A0h), no sense", "raid-server",
+         [](json& d) {
+             bmic(d)["faults"].push_back(
+                 {{"opcode", "0xA0"}, {"drive", 0}, {"kind", "command_status"}, {"status", 4}, {"times", 0}});
+         },
+         "", 0, "", CONTROLLER + ",PD:0.0"},
+        {"the controller's invalid command to an NVMe drive's health log (AAh)", "raid-server",
+         [](json& d) {
+             bmic(d)["faults"].push_back(
+                 {{"opcode", "0xAA"}, {"drive", 8}, {"kind", "command_status"}, {"status", 4}, {"times", 0}});
+         },
+         "", 0, "", CONTROLLER + ",PD:8.0"},
+        {"an NVMe drive's invalid field to its health log (Get Log Page)", "hba-server",
+         nvmeFault({{"opcode", "0x02"}, {"nth", 1}, {"status", "0x4002"}}), "", 0, "", ""},
+        {"an NVMe drive's invalid opcode to its health log", "hba-server",
+         nvmeFault({{"opcode", "0x02"}, {"nth", 1}, {"status", "0x4001"}}), "", 0, "", ""},
+        {"an NVMe drive's invalid field to its namespace's identify (the second Identify)", "hba-server",
+         nvmeFault({{"opcode", "0x06"}, {"nth", 2}, {"status", "0x4002"}}), "", 0, "", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string look = " discover -o ID,TYPE,NODE,STATUS";
+        const unsigned looks = *row.lines ? 2 : 1;
+        const Outcome whole = vornSim(row.shipped + look);
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        const std::string edited = machine(row.shipped, row.change);
+        const Outcome r = *row.lines ? batch(edited, "discover -o ID,TYPE,NODE,STATUS\ndiscover -o ID,TYPE,NODE,STATUS\n", true)
+                                     : vornSim(edited + look);
+        EXPECT_EQ(r.status, row.status) << r.out << r.err;
+        // No device or volume dropped, in any look.
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'),
+                  looks * std::count(whole.out.begin(), whole.out.end(), '\n'))
+            << whole.out << r.out;
+        if (!row.kept.empty()) {
+            EXPECT_FALSE(RowOf(r.out, row.kept).empty()) << r.out;
+            EXPECT_EQ(contains(RowOf(r.out, row.kept), "not read this look"), !row.marked.empty()) << r.out;
+        }
+        if (row.marked.empty()) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_FALSE(contains(r.out, "not read this look")) << r.out;
+        } else {
+            EXPECT_TRUE(std::regex_search(r.err, saidOf(row.marked, "OPERATION_DISCOVER_NON_VELDRA_PHYSICAL_DRIVES",
+                                                        "what it reads is not shown this look")))
+                << r.err;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// One look's table: each row's columns by the header's offsets, by id.
+using Table = std::map<std::string, std::map<std::string, std::string>>;
+
+std::vector<Table> tables(const std::string& out)
+{
+    std::vector<Table> found;
+    std::vector<std::pair<std::string, std::size_t>> columns;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.compare(0, 3, "ID ") == 0) {
+            columns.clear();
+            std::istringstream names(line);
+            for (std::string name; names >> name;)
+                columns.emplace_back(name, line.find(name));
+            found.emplace_back();
+            continue;
+        }
+        if (found.empty() || line.empty())
+            continue;
+        std::map<std::string, std::string> row;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const std::size_t from = columns[i].second;
+            const std::size_t to = i + 1 < columns.size() ? columns[i + 1].second : std::string::npos;
+            std::string value = from < line.size() ? line.substr(from, to == std::string::npos ? to : to - from) : "";
+            value.erase(value.find_last_not_of(' ') + 1);
+            value.erase(0, value.find_first_not_of(' ') == std::string::npos ? value.size() : value.find_first_not_of(' '));
+            row[columns[i].first] = value;
+        }
+        found.back()[row["ID"]] = row;
+    }
+    return found;
+}
+
+bool markedRow(const std::map<std::string, std::string>& row)
+{
+    const std::string status = row.count("STATUS") ? row.at("STATUS") : "";
+    return contains(status, "not read this look") || contains(status, "did not answer");
+}
+
+// Every reply class sent to every command a look sends to every disk and
+// NVMe drive of every shipped machine (taken from the simulated machine's
+// command log), in the first look and a later look of a batch, one run per
+// machine and class: a unit attention met once leaves both looks as they
+// were; a reply that is no answer drops no device or volume, and every value
+// that did not come is marked; the device's refusal of a part it may lack
+// leaves every device unmarked and exit 0.
+// Not run yet: it still finds values dropped without a mark (the identity
+// of a SATA disk whose IDENTIFY did not answer, plain-server, hba-server,
+// rack-server, sas-server, legacy-server, sis-server), a unit attention met
+// once by a drive behind an array controller or by an enclosure's drive
+// (rack-server, raid-server, hba-server) and an enclosure drive's id; it is
+// switched on with their mends.
+TEST_F(IncompleteLook, DISABLED_EveryReplyClassToEveryCommandOfEveryDriveIsReadOneWay)
+{
+    enum Expect { WHOLE, MARKED, REFUSED };
+    const struct {
+        const char* what;
+        json disk;         // the disk fault, without its opcode
+        std::string nvme;  // the NVMe status, empty: none
+        Expect expect;
+    } classes[] = {
+        {"a unit attention once", {{"nth", 0}, {"alternate", true}, {"sense", {6, 0x29, 0}}}, "", WHOLE},
+        {"a unit attention on every try", {{"nth", 0}, {"sense", {6, 0x29, 0}}}, "0x0371", MARKED},
+        {"an aborted command once", {{"nth", 0}, {"alternate", true}, {"sense", {0x0B, 0x47, 0x03}}}, "0x0007", MARKED},
+        {"not ready on every try", {{"nth", 0}, {"sense", {2, 4, 1}}}, "0x0082", MARKED},
+        {"a medium error on every try", {{"nth", 0}, {"sense", {3, 0x11, 0}}}, "0x0281", MARKED},
+        {"busy on every try", {{"nth", 0}, {"status", 0x08}}, "0x0006", MARKED},
+        {"task set full once", {{"nth", 0}, {"alternate", true}, {"status", 0x28}}, "0x0004", MARKED},
+        {"a host time-out once", {{"nth", 0}, {"alternate", true}, {"host", 3}}, "0x0300", MARKED},
+        {"the device's refusal of every part it may lack", {{"nth", 0}, {"sense", {5, 0x24, 0}}}, "0x4002", REFUSED},
+    };
+    // The reads a listing needs to list a disk or an NVMe drive at all:
+    // INQUIRY (its kind and identity; a disk silent to it is listed by its
+    // node, kept by other tests), the capacity of a disk without an
+    // identifier, and the NVMe identify commands.
+    const std::set<unsigned> listingDiskReads = {0x12, 0x25};
+    const std::set<unsigned> listingNvmeReads = {0x06};
+    const std::string look = "discover -o ID,TYPE,NODE,MODEL,SERIAL,FIRMWARE,SIZE,WWID,STATUS\n";
+    std::size_t runs = 0;
+    for (const std::string& shipped : Sim::Machine::ShippedNames()) {
+        if (shipped.compare(0, 3, "big") == 0)
+            continue;
+        SCOPED_TRACE(shipped);
+        const fs::path moments = dir / (shipped + ".moments");
+        ASSERT_EQ(vornSim("--sim-moments '" + moments.string() + "' " + shipped + " discover").status == 2, false);
+        std::set<std::pair<std::string, unsigned>> disks, nvmes;
+        for (const SimCommand& sent : readSimTrace(moments).commands) {
+            if (sent.kind == "SCSI disk" && !sent.cdb.empty())
+                disks.insert({sent.model, sent.cdb[0]});
+            if (sent.kind == "NVMe" && !sent.cdb.empty())
+                nvmes.insert({sent.model, sent.cdb[0]});
+        }
+        if (disks.empty() && nvmes.empty())
+            continue;
+        const Outcome whole = batch(shipped, look + look, true);
+        ASSERT_TRUE(whole.status == 0 || whole.status == 3) << whole.err;
+        const std::vector<Table> wholeLooks = tables(whole.out);
+        ASSERT_EQ(wholeLooks.size(), 2u) << whole.out;
+        for (const auto& replyClass : classes) {
+            SCOPED_TRACE(replyClass.what);
+            const std::string edited = machine(shipped, [&](json& d) {
+                for (const auto& part : disks) {
+                    const bool needed = listingDiskReads.count(part.second) != 0;
+                    if (needed && replyClass.expect != WHOLE)
+                        continue;
+                    json fault = replyClass.disk;
+                    fault["opcode"] = part.second;
+                    ASSERT_TRUE(AddNthFault(d, part.first, fault));
+                }
+                if (replyClass.nvme.empty())
+                    return;
+                for (json& function : d["pci"])
+                    for (const auto& part : nvmes)
+                        if (function.contains("nvme") && function["nvme"].value("name", "") == part.first &&
+                            listingNvmeReads.count(part.second) == 0)
+                            function["nvme"]["fail_nth"].push_back(
+                                {{"opcode", part.second}, {"nth", 0}, {"status", replyClass.nvme}});
+            });
+            ++runs;
+            const Outcome r = batch(edited, look + look, true);
+            const std::vector<Table> looks = tables(r.out);
+            ASSERT_EQ(looks.size(), 2u) << r.out << r.err;
+            if (replyClass.expect == WHOLE) {
+                EXPECT_EQ(r.status, whole.status) << r.err;
+                EXPECT_EQ(r.out, whole.out) << r.err;
+                EXPECT_EQ(r.err, whole.err);
+                continue;
+            }
+            if (replyClass.expect == REFUSED)
+                EXPECT_EQ(r.status, whole.status) << r.out << r.err;
+            else
+                EXPECT_TRUE(r.status == 3) << r.out << r.err;
+            for (std::size_t i = 0; i < 2; ++i) {
+                SCOPED_TRACE("look " + std::to_string(i + 1));
+                for (const auto& device : wholeLooks[i]) {
+                    const auto found = looks[i].find(device.first);
+                    // No device or volume is dropped.
+                    ASSERT_NE(found, looks[i].end()) << device.first << "\n" << r.out << r.err;
+                    if (replyClass.expect == REFUSED) {
+                        // A refusal is an answer: nothing is marked that the
+                        // whole look did not mark.
+                        EXPECT_EQ(markedRow(found->second), markedRow(device.second)) << device.first << "\n" << r.out;
+                        continue;
+                    }
+                    // Every value that did not come is marked.
+                    for (const auto& column : device.second)
+                        if (column.first != "STATUS" && found->second.at(column.first) != column.second) {
+                            EXPECT_TRUE(markedRow(found->second))
+                                << device.first << " " << column.first << ": " << column.second << " -> "
+                                << found->second.at(column.first) << "\n" << r.out;
+                            // A marked device is named.
+                            EXPECT_TRUE(contains(r.err, device.first)) << device.first << "\n" << r.err;
+                        }
+                }
+            }
+        }
+    }
+    EXPECT_GT(runs, 0u);
 }
 
 }  // namespace
