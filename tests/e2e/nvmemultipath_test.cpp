@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,29 @@ TEST_F(NvmeMultipath, LosingTheListingControllerKeepsTheDrive)
         const Outcome shown = vornSim("--state '" + state.string() + "' '" + machine.string() + "' show '" + id + "'");
         EXPECT_EQ(shown.status, 0) << shown.out << shown.err;
     }
+}
+
+// The controller being taken away is never shown OK again: from the stage
+// its state says it goes to the stage its node and attributes are gone (its
+// function still listed), its adapter shows the kernel gave up on it.
+TEST_F(NvmeMultipath, TheControllerBeingTakenAwayNeverReadsOK)
+{
+    const fs::path machine = dir / "multipath.json";
+    std::ofstream(machine) << kMachine;
+    const fs::path state = dir / "steps.state";
+    const std::string adapter = "HBA:2870009343";  // 0000:10:00.0, nvme0
+    std::map<std::size_t, std::string> statuses;
+    for (std::size_t steps = 0; steps < kSteps; ++steps) {
+        std::ofstream(state) << nlohmann::json{{"script_steps", steps}}.dump();
+        const Outcome r =
+            vornSim("--state '" + state.string() + "' '" + machine.string() + "' show '" + adapter + "' --json");
+        ASSERT_EQ(r.status, 0) << steps << "\n" << r.out << r.err;
+        statuses[steps] = nlohmann::json::parse(r.out)["attributes"].value("ATTR_NAME_STATUS", "");
+    }
+    std::map<std::size_t, std::string> expected;
+    for (std::size_t steps = 0; steps < kSteps; ++steps)
+        expected[steps] = steps == 0 ? "ATTR_VALUE_STATUS_OK" : "ATTR_VALUE_STATUS_CONTROLLER_DEAD";
+    EXPECT_EQ(statuses, expected);
 }
 
 }  // namespace

@@ -247,8 +247,20 @@ int ScanPciFunction(FMItem& entry, StorageAdapterDiscoveryPredicate& predicate, 
         table[SPID_PROTOCOL] = "5";
         // Whether the controller is live: the kernel refuses its node while
         // it resets (busynodes.h), and its drives are not read this look.
-        if (!table[SPID_DEVICE_NODE].empty())
-            table[SPID_STATUS] = BusyNodes::StatusWord(OpenDeviceNode::Probe(table[SPID_DEVICE_NODE]));
+        if (!table[SPID_DEVICE_NODE].empty()) {
+            const std::string& node = table[SPID_DEVICE_NODE];
+            NodeState state = OpenDeviceNode::Probe(node);
+            // A node that would not open for another reason: the kernel
+            // may be taking the controller away (its node and class link
+            // go before its function does; its state then reads as going
+            // or not at all), which is dead as a refusal for it would be.
+            // Any other refusal leaves its status not read, never OK.
+            if (state == NODE_NOT_OPENED)
+                state = BusyNodes::ControllerGoing(directory + "/nvme/" + FMItem::baseName(node)) ? NODE_DEAD
+                                                                                                   : NODE_NOT_OPENED;
+            table[SPID_STATUS] = state == NODE_NOT_OPENED ? std::string(kStatusNotRead)
+                                                          : std::string(BusyNodes::StatusWord(state));
+        }
         next = FILE_AS_OTHER;
         break;
     case ADAPTER_OTHER:
