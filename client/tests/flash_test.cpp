@@ -1450,6 +1450,20 @@ TEST_F(Flash, ABatchStoppedDuringAChangeLinesLookRunsNothingOfIt)
     EXPECT_EQ(g_handledRuns[SIGINT], 1);
 }
 
+// A change run with SIGINT sent once it holds the signals, right before its
+// first command that changes something.
+Outcome changeStoppedBeforeItsFirstWrite()
+{
+    g_beforeChanging = []() {
+        kill(getpid(), SIGINT);
+        for (int wait = 0; wait < 2000 && heldSoFar() == 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    const Outcome o = vorn({"run", "MR:0", "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE", "--yes"});
+    g_beforeChanging = nullptr;
+    return o;
+}
+
 // A stop that comes once a change holds the signals but before its first
 // command that changes something (its own reads, the device asked who it
 // is) holds that command back: nothing of the change is sent, the words say
@@ -1459,14 +1473,8 @@ TEST_F(Flash, AStopBeforeAChangesFirstWriteSendsNothing)
 {
     setChangeLockPath("");
     const CallerHandlers handlers;
-    g_beforeChanging = []() {
-        kill(getpid(), SIGINT);
-        for (int wait = 0; wait < 2000 && heldSoFar() == 0; ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
     const int finished = g_changesFinished;
-    const Outcome o = vorn({"run", "MR:0", "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE", "--yes"});
-    g_beforeChanging = nullptr;
+    const Outcome o = changeStoppedBeforeItsFirstWrite();
     setChangeLockPath(nullptr);
 
     EXPECT_EQ(o.status, 128 + SIGINT) << o.out << o.err;
@@ -1484,14 +1492,8 @@ TEST_F(Flash, ACallAfterAHeldBackStopStartsWithNone)
 {
     setChangeLockPath("");
     const CallerHandlers handlers;
-    g_beforeChanging = []() {
-        kill(getpid(), SIGINT);
-        for (int wait = 0; wait < 2000 && heldSoFar() == 0; ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
     const int finished = g_changesFinished;
-    const Outcome stopped = vorn({"run", "MR:0", "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE", "--yes"});
-    g_beforeChanging = nullptr;
+    const Outcome stopped = changeStoppedBeforeItsFirstWrite();
     ASSERT_EQ(stopped.status, 128 + SIGINT) << stopped.err;
     ASSERT_EQ(g_changesFinished, finished);
     for (int call = 1; call <= 2; ++call) {

@@ -182,20 +182,7 @@ protected:
     }
 
     // vorn-sim with each of `args`, four at a time.
-    std::vector<Outcome> simEach(const std::vector<std::string>& args)
-    {
-        std::vector<Outcome> outcomes(args.size());
-        std::atomic<std::size_t> next{0};
-        std::vector<std::thread> threads;
-        for (unsigned t = 0; t < std::min<std::size_t>(4, args.size()); ++t)
-            threads.emplace_back([&] {
-                for (std::size_t i = next++; i < args.size(); i = next++)
-                    outcomes[i] = runProgram(VORN_SIM_BIN, dir, args[i] + " 2>&1 </dev/null");
-            });
-        for (std::thread& t : threads)
-            t.join();
-        return outcomes;
-    }
+    std::vector<Outcome> simEach(const std::vector<std::string>& args) { return runSimEach(dir, args, 4); }
 
     // The vorn-sim words of a batch that flashes `p` once for each moment
     // of `moments`, a step replacing a device at that moment and the step

@@ -1187,20 +1187,7 @@ protected:
     }
 
     // Each vorn-sim command line at once, a few at a time.
-    std::vector<Outcome> simEach(const std::vector<std::string>& args)
-    {
-        std::vector<Outcome> outcomes(args.size());
-        std::atomic<std::size_t> next{0};
-        std::vector<std::thread> threads;
-        for (unsigned t = 0; t < std::min<std::size_t>(kAtOnce, args.size()); ++t)
-            threads.emplace_back([&] {
-                for (std::size_t i = next++; i < args.size(); i = next++)
-                    outcomes[i] = runProgram(VORN_SIM_BIN, dir, args[i] + " 2>&1 </dev/null");
-            });
-        for (std::thread& t : threads)
-            t.join();
-        return outcomes;
-    }
+    std::vector<Outcome> simEach(const std::vector<std::string>& args) { return runSimEach(dir, args, kAtOnce); }
 
     // The batch of each case's run, each followed by a --version line.
     void writeBatch(const std::string& name, const std::vector<const Case*>& cases, const std::string& activate)

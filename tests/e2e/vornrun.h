@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +67,24 @@ inline Outcome runProgram(const std::string& program, const fs::path& cwd, const
         fs::remove(errFile);
     }
     return r;
+}
+
+// vorn-sim with each of `args` in folder `cwd`, `atOnce` at a time, its
+// standard error folded into its output; the outcomes in the order of
+// `args`.
+inline std::vector<Outcome> runSimEach(const fs::path& cwd, const std::vector<std::string>& args, unsigned atOnce = 4)
+{
+    std::vector<Outcome> outcomes(args.size());
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < std::min<std::size_t>(atOnce, args.size()); ++t)
+        threads.emplace_back([&] {
+            for (std::size_t i = next++; i < args.size(); i = next++)
+                outcomes[i] = runProgram(VORN_SIM_BIN, cwd, args[i] + " 2>&1 </dev/null");
+        });
+    for (std::thread& t : threads)
+        t.join();
+    return outcomes;
 }
 
 // Runs vorn with `args` in folder `cwd` (see runProgram).
