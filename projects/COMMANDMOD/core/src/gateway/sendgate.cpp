@@ -191,12 +191,14 @@ const CommandKind kKinds[] = {
     // subsystem information, sense surface status, sense MNP status,
     // sensor information, extended drive data, special inquiry, MNP
     // statistics, NVMe log pages, sense cache configuration, sense erase
-    // progress, board power, and the NVRAM read-back of an NVRAM flash.
+    // progress, board power, hardware security update status, the NVRAM
+    // read-back of an NVRAM flash and a logical drive's block read.
     {K::CONTROLLER, 0x10, -1, K::READS, "controller command 10h (identify logical drive)"},
     {K::CONTROLLER, 0x11, -1, K::READS, "controller command 11h (identify controller)"},
     {K::CONTROLLER, 0x12, -1, K::READS, "controller command 12h (sense logical drive status)"},
     {K::CONTROLLER, 0x15, -1, K::READS, "controller command 15h (identify physical drive)"},
     {K::CONTROLLER, 0x17, -1, K::READS, "controller command 17h (sense maintenance)"},
+    {K::CONTROLLER, 0x20, -1, K::READS, "controller command 20h (logical drive block read)"},
     {K::CONTROLLER, 0x27, -1, K::READS, "controller command 27h (sense deferred update status)"},
     {K::CONTROLLER, 0x46, -1, K::READS, "controller command 46h read (NVRAM read)"},
     {K::CONTROLLER, 0x50, -1, K::READS, "controller command 50h (sense logical drive configuration)"},
@@ -216,6 +218,7 @@ const CommandKind kKinds[] = {
     {K::CONTROLLER, 0xA0, -1, K::READS, "controller command A0h (MNP statistics)"},
     {K::CONTROLLER, 0xAA, -1, K::READS, "controller command AAh (NVMe log pages)"},
     {K::CONTROLLER, 0xC1, -1, K::READS, "controller command C1h (sense cache configuration)"},
+    {K::CONTROLLER, 0xE3, -1, K::READS, "controller command E3h (hardware security update status)"},
     {K::CONTROLLER, 0xE5, -1, K::READS, "controller command E5h (sense erase progress)"},
     {K::CONTROLLER, 0xED, -1, K::READS, "controller command EDh (board power)"},
     // Opcodes whose parameter says whether they sense or set: I2C, MCTP
@@ -235,6 +238,7 @@ const CommandKind kKinds[] = {
     {K::CONTROLLER, 0xD4, 1, K::READS, "controller command D4h (online firmware activation, validate)"},
     {K::CONTROLLER, 0xD4, 3, K::READS, "controller command D4h (online firmware activation, status)"},
     {K::CONTROLLER, 0x1E, 1, K::READS, "controller command 1Eh (sense encryption local KEK cache)"},
+    {K::CONTROLLER, 0x1E, 3, K::READS, "controller command 1Eh (sense encryption password recovery parameters)"},
     {K::CONTROLLER, 0x1E, 6, K::READS, "controller command 1Eh (sense encryption boot password status)"},
     {K::CONTROLLER, 0x1E, 7, K::READS, "controller command 1Eh (sense encryption IKEK status)"},
     {K::CONTROLLER, 0x1E, 8, K::READS, "controller command 1Eh (sense encryption boot status)"},
