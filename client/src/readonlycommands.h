@@ -31,12 +31,13 @@ DeviceKind kindOf(const std::string& type);
 // clearing of the error history, a service action) and a tape's reads.
 bool scsi(const std::uint8_t* cdb, std::size_t length, bool dataOut, DeviceKind kind);
 // A controller command by its opcode and its parameter (CDB bytes 2 to 5,
-// the sub-command of opcodes that have them); dataOut when it sends data.
+// the sub-command of opcodes that have them), asked of the same table;
+// dataOut when it sends data.
 bool controller(std::uint8_t opcode, std::uint32_t parameter, bool dataOut);
 // An ATA command by its current registers (feature first, count next,
 // command at 6), asked of the same table.
 bool ata(const std::uint8_t (&current)[8], bool dataOut);
-// An SMP request by its frame type and function.
+// An SMP request by its frame type and function, asked of the same table.
 bool smp(std::uint8_t frameType, std::uint8_t function);
 
 }  // namespace ReadOnlyCommands

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "atacommand.h"
+#include "bmiccommand.h"
 #include "changes.h"
 #include "deviceoperation.h"
 #include "flashmodinterface.h"
@@ -170,7 +171,10 @@ TEST(Consent, ReadOnlyRawCommands)
         {"default power mode", 0xEE, 3, true},
         {"EEh, sub-command 0", 0xEE, 0, false},
         {"EEh, sub-command 2", 0xEE, 2, false},
-        {"encryption", 0x1E, 6, false},
+        {"encryption, boot password status", 0x1E, 6, true},
+        {"encryption, a sub-command that is not a sense", 0x1E, 0x20, false},
+        {"online firmware activation, validate", 0xD4, 1, true},
+        {"online firmware activation, initiate", 0xD4, 2, false},
     };
     for (const ControllerCase& c : controllerCases)
         EXPECT_EQ(R::controller(c.opcode, c.parameter, false), c.sense) << c.what;
@@ -201,10 +205,12 @@ namespace {
 
 // A transport of a device the gate is asked for: a tape drive's or
 // another's.
-class Transport : public ConcreteSCSIDevice, public ConcreteATADevice
+class Transport : public ConcreteSCSIDevice, public ConcreteATADevice, public ConcreteBMICDevice
 {
 public:
-    explicit Transport(bool tape) : ConcreteSCSIDevice("no-such-node"), ConcreteATADevice("no-such-node"), m_tape(tape)
+    explicit Transport(bool tape)
+        : ConcreteSCSIDevice("no-such-node"), ConcreteATADevice("no-such-node"),
+          ConcreteBMICDevice("no-such-node", 64, 256), m_tape(tape)
     {
     }
 
@@ -307,11 +313,62 @@ std::vector<RawForm> formsOf(const SendGate::CommandKind& row, const Transport& 
     return forms;
 }
 
-// Every row of the table of command kinds that a raw SCSI or ATA command
-// can reach, in every form it can go in: the client asks consent for it,
-// takes the change lock and holds the signals for it (the hold comes with
-// the lock) exactly when the gate holds it back at a stop, and that is when
-// the row changes the device.
+// A raw controller command read from the controller (`--bmic
+// OPCODE,PARAMETER --data-in 512`) and what the gate does with it.
+RawForm controllerForm(unsigned char opcode, unsigned long parameter, const Transport& to)
+{
+    char given[32];
+    std::snprintf(given, sizeof given, "0x%02X,0x%lX", opcode, parameter);
+    RawForm raw;
+    raw.form = std::string("--bmic ") + given;
+    raw.options.bmic = given;
+    raw.options.dataIn = "512";
+    raw.heldBack = [opcode, parameter, &to]() {
+        std::vector<unsigned char> data(512, 0);
+        BmicCommand c;
+        c.Request().opcode = opcode;
+        c.Request().parameter = static_cast<std::uint32_t>(parameter);
+        c.Request().transferType = Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
+        c.Request().data = data.data();
+        c.Request().dataLength = static_cast<std::uint32_t>(data.size());
+        static_cast<const BMICDevice&>(to).sendBMICCommand(c);
+        const bool held = c.Request().osError == ESTALE;
+        c.Request().data = nullptr;
+        return held;
+    };
+    return raw;
+}
+
+// A raw SMP request (`--smp FRAME FUNCTION --response 8`) and what the gate
+// does with it.
+RawForm smpForm(unsigned char frameType, unsigned char function, const Transport& to)
+{
+    RawForm raw;
+    raw.form = "--smp " + hex({frameType, function});
+    raw.options.smp = hex({frameType, function});
+    raw.options.response = "8";
+    raw.heldBack = [frameType, function, &to]() {
+        std::vector<unsigned char> response(8, 0);
+        SMPCommand c;
+        c.Request()->frameType = frameType;
+        c.Request()->function = function;
+        c.Request()->responseData = response.data();
+        c.Request()->responseDataLength = static_cast<std::uint32_t>(response.size());
+        static_cast<const SCSIDevice&>(to).sendSMPCommand(c);
+        const bool held = c.Request()->osError == ESTALE;
+        c.Request()->responseData = nullptr;
+        return held;
+    };
+    return raw;
+}
+
+// Every row of the table of command kinds that a raw SCSI, ATA, controller
+// or SMP command can reach, in every form it can go in, and the controller
+// commands and SMP requests no row names (they change, whatever their
+// direction): the client asks consent for it, takes the change lock and
+// holds the signals for it (the hold comes with the lock) exactly when the
+// gate holds it back at a stop, and that is when the row changes the
+// device.
 TEST(Consent, ARawCommandsConsentLockHoldAndStopAgreeForEveryRowOfTheTable)
 {
     std::string error;
@@ -319,24 +376,57 @@ TEST(Consent, ARawCommandsConsentLockHoldAndStopAgreeForEveryRowOfTheTable)
     ASSERT_TRUE(machine) << error;
     machine->Install();
     const Transport tape(true), other(false);
+    struct Judged {
+        std::string name;
+        std::vector<RawForm> forms;
+        bool changes;
+        bool toTape;
+    };
+    std::vector<Judged> judged;
     for (const SendGate::CommandKind& row : SendGate::CommandKinds()) {
-        if (row.route != SendGate::CommandKind::SCSI && row.route != SendGate::CommandKind::ATA)
-            continue;
         const bool toTape = row.device == SendGate::CommandKind::TAPE_DRIVE;
-        const std::vector<RawForm> forms = formsOf(row, toTape ? tape : other);
-        EXPECT_FALSE(forms.empty()) << row.name << ": no command reaches this row";
         const bool changes = row.effect != SendGate::CommandKind::READS;
-        for (const RawForm& raw : forms) {
+        if (row.route == SendGate::CommandKind::SCSI || row.route == SendGate::CommandKind::ATA)
+            judged.push_back({row.name, formsOf(row, toTape ? tape : other), changes, toTape});
+        else if (row.route == SendGate::CommandKind::CONTROLLER)
+            judged.push_back({row.name,
+                              {controllerForm(row.opcode, row.selector < 0 ? 0 : static_cast<unsigned long>(row.selector),
+                                              other)},
+                              changes, false});
+        else if (row.route == SendGate::CommandKind::SMP)
+            judged.push_back({row.name, {smpForm(0x40, row.opcode, other)}, changes, false});
+    }
+    // What no row names: a controller read of another sub-command of an
+    // opcode that senses by its parameter, or of an opcode that sets; an
+    // SMP function that configures or returns a password; a report in a
+    // frame that is not a request.
+    judged.push_back({"controller command 80h, another sub-command", {controllerForm(0x80, 0x00030000, other)}, true,
+                      false});
+    judged.push_back({"controller command 80h, a sense sub-command with its top bit set",
+                      {controllerForm(0x80, 0x80010000, other)}, true, false});
+    judged.push_back({"controller command 83h, another sub-command", {controllerForm(0x83, 2, other)}, true, false});
+    judged.push_back({"controller command 98h (pause background activity)", {controllerForm(0x98, 0, other)}, true,
+                      false});
+    judged.push_back({"controller command E8h, another sub-command", {controllerForm(0xE8, 0x20, other)}, true, false});
+    judged.push_back({"SMP REPORT ZONE MANAGER PASSWORD", {smpForm(0x40, 0x05, other)}, true, false});
+    judged.push_back({"SMP function 15h", {smpForm(0x40, 0x15, other)}, true, false});
+    judged.push_back({"SMP PHY CONTROL", {smpForm(0x40, 0x91, other)}, true, false});
+    judged.push_back({"SMP REPORT GENERAL in a response frame", {smpForm(0x41, 0x00, other)}, true, false});
+    for (const Judged& j : judged) {
+        EXPECT_FALSE(j.forms.empty()) << j.name << ": no command reaches this row";
+        for (const RawForm& raw : j.forms) {
             const Client::PassThroughRequest request(raw.options);
-            const bool readOnly = request.readOnly(toTape ? Client::ReadOnlyCommands::TAPE_DRIVE
-                                                          : Client::ReadOnlyCommands::BLOCK_DEVICE);
-            const std::string operation =
-                raw.options.ata.empty() ? "OPERATION_READ_SCSI_COMMAND" : "OPERATION_SEND_ATA_COMMAND";
-            const std::string what = std::string(row.name) + " (" + raw.form + (toTape ? ", a tape" : "") + ")";
-            EXPECT_EQ(Client::Changes::needsConsent(operation, readOnly), changes) << what << ": consent";
-            EXPECT_EQ(Client::Changes::takesChangeLock(operation, readOnly), changes) << what << ": change lock";
+            const bool readOnly = request.readOnly(j.toTape ? Client::ReadOnlyCommands::TAPE_DRIVE
+                                                            : Client::ReadOnlyCommands::BLOCK_DEVICE);
+            const std::string operation = !raw.options.ata.empty()    ? "OPERATION_SEND_ATA_COMMAND"
+                                          : !raw.options.bmic.empty() ? "OPERATION_READ_BMIC_COMMAND"
+                                          : !raw.options.smp.empty()  ? "OPERATION_SEND_SMP_COMMAND"
+                                                                      : "OPERATION_READ_SCSI_COMMAND";
+            const std::string what = j.name + " (" + raw.form + (j.toTape ? ", a tape" : "") + ")";
+            EXPECT_EQ(Client::Changes::needsConsent(operation, readOnly), j.changes) << what << ": consent";
+            EXPECT_EQ(Client::Changes::takesChangeLock(operation, readOnly), j.changes) << what << ": change lock";
             SendGate::SetStop(AlwaysStop);
-            EXPECT_EQ(raw.heldBack(), changes) << what << ": held back at a stop";
+            EXPECT_EQ(raw.heldBack(), j.changes) << what << ": held back at a stop";
         }
     }
     SendGate::SetStop(nullptr);

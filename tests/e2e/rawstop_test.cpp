@@ -26,7 +26,8 @@ const std::string CONTROLLER = "AC:2967214010";
 // with SP, READ BUFFER clearing the error history with buffer FEh or FFh, a
 // tape's READ(6) and READ(16), MAINTENANCE IN and SERVICE ACTION IN(16)
 // with a service action that is not a report, an ATA command that sets
-// something inside ATA PASS-THROUGH (12) or in registers).
+// something inside ATA PASS-THROUGH (12) or in registers, a controller
+// command read whose sub-command sets).
 TEST_F(RawStop, AStopBeforeARawCommandThatChangesItsDeviceLeavesSendsNothing)
 {
     struct Case {
@@ -34,6 +35,7 @@ TEST_F(RawStop, AStopBeforeARawCommandThatChangesItsDeviceLeavesSendsNothing)
         std::string device;
         std::string options;
         std::vector<unsigned> sent;  // the bytes that must not reach the device
+        unsigned at = 0;             // where in the logged bytes they begin
     };
     const std::string disk = CONTROLLER + ",PD:0.0", tape = CONTROLLER + ",TD:3", sata = CONTROLLER + ",PD:2.0";
     const std::vector<Case> cases = {
@@ -59,6 +61,10 @@ TEST_F(RawStop, AStopBeforeARawCommandThatChangesItsDeviceLeavesSendsNothing)
         {"ATA PASS-THROUGH(12), SMART ENABLE OPERATIONS", sata,
          "OPERATION_READ_SCSI_COMMAND --cdb A10620D800004FC240B00000",
          {0xA1, 0x06, 0x20, 0xD8, 0, 0, 0x4F, 0xC2, 0x40, 0xB0, 0, 0}},
+        // A controller command read whose parameter sets: its parameter
+        // (bytes 2 to 5) and opcode (byte 6) of the controller's CDB.
+        {"controller command 80h, a sub-command that sets", CONTROLLER,
+         "OPERATION_READ_BMIC_COMMAND --bmic 0x80,0x30000", {0x00, 0x03, 0x00, 0x00, 0x80}, 2},
     };
     for (const Case& c : cases) {
         std::ofstream(dir / "lines") << "run " << c.device << " " << c.options << " --yes\n";
@@ -68,8 +74,8 @@ TEST_F(RawStop, AStopBeforeARawCommandThatChangesItsDeviceLeavesSendsNothing)
         const SimTrace trace = readSimTrace(dir / "moments");
         bool sent = false;
         for (const SimCommand& command : trace.commands)
-            sent = sent || (command.cdb.size() >= c.sent.size() &&
-                            std::equal(c.sent.begin(), c.sent.end(), command.cdb.begin()));
+            sent = sent || (command.cdb.size() >= c.at + c.sent.size() &&
+                            std::equal(c.sent.begin(), c.sent.end(), command.cdb.begin() + c.at));
         EXPECT_FALSE(sent) << c.what << ": sent after the stop\n" << r.err;
         EXPECT_FALSE(trace.moments.empty()) << c.what << ": no trace of the run (it took no change lock, and the signal ended it)\n" << r.err;
         EXPECT_NE(r.status, 0) << c.what;

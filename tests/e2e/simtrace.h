@@ -99,7 +99,8 @@ inline SendGate::Sent sentOf(const std::string& route, const std::vector<unsigne
     if (route == "NVME ADMIN")
         return SendGate::OfNvme(static_cast<unsigned char>(cdb[0]), sends);
     if (route.find("SMP") != std::string::npos)
-        return cdb.size() > 1 ? SendGate::OfSmp(static_cast<unsigned char>(cdb[1])) : SendGate::Sent();
+        return cdb.size() > 1 ? SendGate::OfSmp(static_cast<unsigned char>(cdb[1]), static_cast<unsigned char>(cdb[0]))
+                              : SendGate::Sent();
     if ((cdb[0] == 0x26 || cdb[0] == 0x27) && cdb.size() >= 10)
         return SendGate::OfController(static_cast<unsigned char>(cdb[6]),
                                       (static_cast<unsigned long>(cdb[2]) << 24) | (cdb[3] << 16) | (cdb[4] << 8) | cdb[5],

@@ -145,11 +145,11 @@ Sent OfReset();
 // read them elsewhere (a log of what was sent): a CDB (ATA PASS-THROUGH
 // included) with whether data goes to the device and whether that device
 // is a tape drive, an NVMe admin opcode, a controller command (a read or
-// not), an SMP function.
+// not), an SMP function (with its frame type).
 Sent OfCdb(const unsigned char* cdb, unsigned int length, bool sendsData, bool tapeDrive = false);
 Sent OfNvme(unsigned char opcode, bool sendsData);
 Sent OfController(unsigned char opcode, unsigned long parameter, bool reads);
-Sent OfSmp(unsigned char function);
+Sent OfSmp(unsigned char function, unsigned char frameType = 0x40);
 
 // The command in words, for a message: the row's name, a piece's offset
 // and length.

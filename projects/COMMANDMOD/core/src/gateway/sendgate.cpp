@@ -48,8 +48,8 @@ bool MayGoOn(bool leaving)
 typedef CommandKind K;
 
 // Every kind of command a transport sends, by route. What a row does not
-// name is decided by its route's rule (Decide): a read of a controller or
-// an SMP function below 80h reads, every other command changes.
+// name is decided by its route's rule (Decide): a logical drive's block
+// read reads, every other command changes.
 const CommandKind kKinds[] = {
     // SCSI: what a field or the device sent to makes a change, ahead of the
     // rows of the same opcode that read. A field beyond the CDB's end holds
@@ -179,11 +179,105 @@ const CommandKind kKinds[] = {
     {K::NVME, 0x80, -1, K::CHANGES, "NVMe Format NVM"},
     {K::NVME, 0x84, -1, K::CHANGES, "NVMe Sanitize"},
     {K::NVME, 0x10, -1, K::ACTIVATES, "NVMe Firmware Commit"},
-    // Controller commands: a read reads, every other sets something.
+    // Controller commands: what only senses, sent as a read; the same
+    // opcode with data to the controller, or none, sets something, and so
+    // does every command no row names, whatever its direction.
+    // Whatever the parameter: identify logical drive, identify controller,
+    // sense logical drive status, identify physical drive, sense
+    // maintenance, sense deferred update status, sense logical drive
+    // configuration, sense original configuration, sense expansion
+    // ability, backplane information, mirror drive pairs, sense feature
+    // pages, sense controller parameters, sense bus parameters, sense
+    // subsystem information, sense surface status, sense MNP status,
+    // sensor information, extended drive data, special inquiry, MNP
+    // statistics, NVMe log pages, sense cache configuration, sense erase
+    // progress, board power, hardware security update status, the NVRAM
+    // read-back of an NVRAM flash and a logical drive's block read.
+    {K::CONTROLLER, 0x10, -1, K::READS, "controller command 10h (identify logical drive)"},
+    {K::CONTROLLER, 0x11, -1, K::READS, "controller command 11h (identify controller)"},
+    {K::CONTROLLER, 0x12, -1, K::READS, "controller command 12h (sense logical drive status)"},
+    {K::CONTROLLER, 0x15, -1, K::READS, "controller command 15h (identify physical drive)"},
+    {K::CONTROLLER, 0x17, -1, K::READS, "controller command 17h (sense maintenance)"},
+    {K::CONTROLLER, 0x20, -1, K::READS, "controller command 20h (logical drive block read)"},
+    {K::CONTROLLER, 0x27, -1, K::READS, "controller command 27h (sense deferred update status)"},
+    {K::CONTROLLER, 0x46, -1, K::READS, "controller command 46h read (NVRAM read)"},
+    {K::CONTROLLER, 0x50, -1, K::READS, "controller command 50h (sense logical drive configuration)"},
+    {K::CONTROLLER, 0x55, -1, K::READS, "controller command 55h (sense original configuration)"},
+    {K::CONTROLLER, 0x59, -1, K::READS, "controller command 59h (sense expansion ability)"},
+    {K::CONTROLLER, 0x5C, -1, K::READS, "controller command 5Ch (backplane information)"},
+    {K::CONTROLLER, 0x5D, -1, K::READS, "controller command 5Dh (mirror drive pairs)"},
+    {K::CONTROLLER, 0x61, -1, K::READS, "controller command 61h (sense feature pages)"},
+    {K::CONTROLLER, 0x64, -1, K::READS, "controller command 64h (sense controller parameters)"},
+    {K::CONTROLLER, 0x65, -1, K::READS, "controller command 65h (sense bus parameters)"},
+    {K::CONTROLLER, 0x66, -1, K::READS, "controller command 66h (sense subsystem information)"},
+    {K::CONTROLLER, 0x70, -1, K::READS, "controller command 70h (sense surface status)"},
+    {K::CONTROLLER, 0x72, -1, K::READS, "controller command 72h (sense MNP status)"},
+    {K::CONTROLLER, 0x78, -1, K::READS, "controller command 78h (sensor information)"},
+    {K::CONTROLLER, 0x84, -1, K::READS, "controller command 84h (extended drive data)"},
+    {K::CONTROLLER, 0x92, -1, K::READS, "controller command 92h (special inquiry)"},
+    {K::CONTROLLER, 0xA0, -1, K::READS, "controller command A0h (MNP statistics)"},
+    {K::CONTROLLER, 0xAA, -1, K::READS, "controller command AAh (NVMe log pages)"},
+    {K::CONTROLLER, 0xC1, -1, K::READS, "controller command C1h (sense cache configuration)"},
+    {K::CONTROLLER, 0xE3, -1, K::READS, "controller command E3h (hardware security update status)"},
+    {K::CONTROLLER, 0xE5, -1, K::READS, "controller command E5h (sense erase progress)"},
+    {K::CONTROLLER, 0xED, -1, K::READS, "controller command EDh (board power)"},
+    // Opcodes whose parameter says whether they sense or set: I2C, MCTP
+    // and OOB message interface information (80h: 1, 2 or 6 in CDB byte
+    // 3); backplane discovery protocol (83h: 0, 1 or 3 in CDB byte 5);
+    // power mode (EEh: 1 the current, 3 the default); encryption status
+    // (1Eh), managed SED status (E8h) and online firmware activation
+    // (D4h: 1 validate, 3 initiate status) by the senses the system sends.
+    {K::CONTROLLER, 0x80, 0x00010000, K::READS, "controller command 80h (sense I2C information)"},
+    {K::CONTROLLER, 0x80, 0x00020000, K::READS, "controller command 80h (sense MCTP information)"},
+    {K::CONTROLLER, 0x80, 0x00060000, K::READS, "controller command 80h (sense OOB message interface)"},
+    {K::CONTROLLER, 0x83, 0, K::READS, "controller command 83h (sense backplane discovery protocol)"},
+    {K::CONTROLLER, 0x83, 1, K::READS, "controller command 83h (sense backplane discovery protocol)"},
+    {K::CONTROLLER, 0x83, 3, K::READS, "controller command 83h (sense backplane discovery protocol)"},
+    {K::CONTROLLER, 0xEE, 1, K::READS, "controller command EEh (current power mode)"},
+    {K::CONTROLLER, 0xEE, 3, K::READS, "controller command EEh (default power mode)"},
+    {K::CONTROLLER, 0xD4, 1, K::READS, "controller command D4h (online firmware activation, validate)"},
+    {K::CONTROLLER, 0xD4, 3, K::READS, "controller command D4h (online firmware activation, status)"},
+    {K::CONTROLLER, 0x1E, 1, K::READS, "controller command 1Eh (sense encryption local KEK cache)"},
+    {K::CONTROLLER, 0x1E, 3, K::READS, "controller command 1Eh (sense encryption password recovery parameters)"},
+    {K::CONTROLLER, 0x1E, 6, K::READS, "controller command 1Eh (sense encryption boot password status)"},
+    {K::CONTROLLER, 0x1E, 7, K::READS, "controller command 1Eh (sense encryption IKEK status)"},
+    {K::CONTROLLER, 0x1E, 8, K::READS, "controller command 1Eh (sense encryption boot status)"},
+    {K::CONTROLLER, 0x1E, 9, K::READS, "controller command 1Eh (sense encryption password status)"},
+    {K::CONTROLLER, 0x1E, 10, K::READS, "controller command 1Eh (sense encryption key manager status)"},
+    {K::CONTROLLER, 0x1E, 13, K::READS, "controller command 1Eh (sense encryption features)"},
+    {K::CONTROLLER, 0xE8, 1, K::READS, "controller command E8h (sense managed SED controller password status)"},
+    {K::CONTROLLER, 0xE8, 2, K::READS, "controller command E8h (sense managed SED management status)"},
+    {K::CONTROLLER, 0xE8, 3, K::READS, "controller command E8h (sense managed SED foreign key identifier)"},
+    {K::CONTROLLER, 0xE8, 4, K::READS, "controller command E8h (sense managed SED master key identifier)"},
+    {K::CONTROLLER, 0xE8, 6, K::READS, "controller command E8h (sense managed SED KMS action)"},
+    {K::CONTROLLER, 0xE8, 7, K::READS, "controller command E8h (sense managed SED foreign key identifier, extended)"},
+    {K::CONTROLLER, 0xE8, 8, K::READS, "controller command E8h (sense managed SED master key identifier, extended)"},
+    // Controller commands that activate.
     {K::CONTROLLER, 0xD4, 2, K::ACTIVATES, "controller command D4h (online firmware activation, initiate)"},
     {K::CONTROLLER, 0xD4, 5, K::ACTIVATES, "controller command D4h (online firmware activation, soft reset)"},
     {K::CONTROLLER, 0xF7, -1, K::ACTIVATES, "controller command F7h (flash of the collected image)"},
     {K::CONTROLLER, 0xFC, -1, K::ACTIVATES, "controller command FCh (switch of the active ROM image)"},
+    // SMP: the report functions read (REPORT GENERAL, REPORT MANUFACTURER
+    // INFORMATION, READ GPIO REGISTER, REPORT SELF-CONFIGURATION STATUS,
+    // REPORT ZONE PERMISSION TABLE, REPORT BROADCAST, DISCOVER, REPORT PHY
+    // ERROR LOG, REPORT PHY SATA, REPORT ROUTE INFORMATION, REPORT PHY
+    // EVENT, DISCOVER LIST, REPORT PHY EVENT LIST, REPORT EXPANDER ROUTE
+    // TABLE LIST), in a request frame; every other function, or frame,
+    // configures the expander.
+    {K::SMP, 0x00, -1, K::READS, "SMP REPORT GENERAL"},
+    {K::SMP, 0x01, -1, K::READS, "SMP REPORT MANUFACTURER INFORMATION"},
+    {K::SMP, 0x02, -1, K::READS, "SMP READ GPIO REGISTER"},
+    {K::SMP, 0x03, -1, K::READS, "SMP REPORT SELF-CONFIGURATION STATUS"},
+    {K::SMP, 0x04, -1, K::READS, "SMP REPORT ZONE PERMISSION TABLE"},
+    {K::SMP, 0x06, -1, K::READS, "SMP REPORT BROADCAST"},
+    {K::SMP, 0x10, -1, K::READS, "SMP DISCOVER"},
+    {K::SMP, 0x11, -1, K::READS, "SMP REPORT PHY ERROR LOG"},
+    {K::SMP, 0x12, -1, K::READS, "SMP REPORT PHY SATA"},
+    {K::SMP, 0x13, -1, K::READS, "SMP REPORT ROUTE INFORMATION"},
+    {K::SMP, 0x14, -1, K::READS, "SMP REPORT PHY EVENT"},
+    {K::SMP, 0x20, -1, K::READS, "SMP DISCOVER LIST"},
+    {K::SMP, 0x21, -1, K::READS, "SMP REPORT PHY EVENT LIST"},
+    {K::SMP, 0x22, -1, K::READS, "SMP REPORT EXPANDER ROUTE TABLE LIST"},
     {K::CSMI, 0, -1, K::CHANGES, "adapter pause or resume"},
     {K::RESET, 0, -1, K::ACTIVATES, "controller reset"},
 };
@@ -370,17 +464,22 @@ Sent OfNvme(unsigned char opcode, bool sendsData)
 
 Sent OfController(unsigned char opcode, unsigned long parameter, bool reads)
 {
-    // A controller read activates nothing, whatever its opcode.
-    Sent sent = reads ? Sent() : Decide(CommandKind::CONTROLLER, opcode, static_cast<int>(parameter & 0x7FFFFFFF),
-                                        false, false);
+    // A row that senses does so only as a read; a parameter beyond a
+    // selector's range matches only the rows for any parameter.
+    const int selector = parameter <= 0x7FFFFFFFul ? static_cast<int>(parameter) : -2;
+    Sent sent = Decide(CommandKind::CONTROLLER, opcode, selector, !reads, false);
     sent.kind = Kind(KIND_CONTROLLER, opcode, 0);
     return sent;
 }
 
-Sent OfSmp(unsigned char function)
+Sent OfSmp(unsigned char function, unsigned char frameType)
 {
-    // Functions 80h and above configure the expander; those below report.
-    Sent sent = Decide(CommandKind::SMP, function, -1, false, function < 0x80);
+    Sent sent = Decide(CommandKind::SMP, function, -1, false, false);
+    // A report reads only in a request frame (40h).
+    if (frameType != 0x40 && !sent.changes) {
+        sent.row = nullptr;
+        sent.changes = true;
+    }
     sent.kind = Kind(KIND_SMP, function, 0);
     return sent;
 }
@@ -412,7 +511,7 @@ Sent Of(const Interface::SysMod::Command::BMICRequest& request)
 
 Sent Of(const Interface::SysMod::Command::SMPRequest& request)
 {
-    return OfSmp(request.function);
+    return OfSmp(request.function, request.frameType);
 }
 
 Sent Of(const Interface::SysMod::Command::CSMIRequest& request)

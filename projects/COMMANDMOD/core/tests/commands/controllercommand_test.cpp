@@ -5,6 +5,7 @@
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "controllerwrappers.h"
+#include "sendgate.h"
 #include "transportmixins.h"
 
 #include <cerrno>
@@ -78,12 +79,14 @@ std::function<bool(BMICDevice&)> With(A... args)
     };
 }
 
-// Drive 0105h, logical drive 0203h, sample caller values.
-TEST_F(ControllerCommandTest, EverySentTraitFillsItsCdbAndDefaultSize)
+// Every controller command the system sends, each sub-command of an opcode
+// whose parameter tells a sense from a setting included: drive 0105h,
+// logical drive 0203h, sample caller values.
+std::vector<Row> SentRows()
 {
     const unsigned short drive = 0x0105;
     const unsigned short logical = 0x0203;
-    const std::vector<Row> rows = {
+    return {
         {"10h identify logical drive", With<SenseLogicalDriveCommand<IdentifyLogicalDriveTrait>>(logical),
          {0x26, 0x03, 0, 0, 0, 0, 0x10, 0x02, 0x00, 0x02}, 512, 0},
         {"11h identify controller", Make<SenseControllerCommand<IdentifyControllerTrait>>(),
@@ -167,6 +170,10 @@ TEST_F(ControllerCommandTest, EverySentTraitFillsItsCdbAndDefaultSize)
         {"80h OOB", Make<SenseOOBMessageInterface>(), {0x26, 0, 0, 0x06, 0, 0, 0x80, 0x01, 0x00, 0}, 256, 0},
         {"83h BP discovery 3", Make<SenseBPDiscoveryProtocolClass<void, SenseBPDiscoveryProtocolGetCurrentTrait, 3>>(),
          {0x26, 0, 0, 0, 0, 3, 0x83, 0x00, 98, 0}, 98, 0},
+        {"83h BP discovery 0", Make<SenseBPDiscoveryProtocolClass<void, SenseBPDiscoveryProtocolGetCurrentTrait, 0>>(),
+         {0x26, 0, 0, 0, 0, 0, 0x83, 0x00, 98, 0}, 98, 0},
+        {"83h BP discovery 1", Make<SenseBPDiscoveryProtocolClass<void, SenseBPDiscoveryProtocolGetCurrentTrait, 1>>(),
+         {0x26, 0, 0, 0, 0, 1, 0x83, 0x00, 98, 0}, 98, 0},
         {"84h extended drive data", With<GetExtendedDriveData>(static_cast<unsigned short>(0x0010)),
          {0x26, 0, 0x10, 0, 0, 0x01, 0x84, 0x00, 26, 0}, 26, 0},
         {"92h special inquiry", With<SensePhysicalDriveCommand<PassThroughSpecialInquiryTrait, false>>(drive),
@@ -192,6 +199,8 @@ TEST_F(ControllerCommandTest, EverySentTraitFillsItsCdbAndDefaultSize)
          {0x26, 0x01, 0x00, 0x01, 0x02, 0x03, 0xC1, 0x02, 0x00, 0}, 512, 0},
         {"D3h free collect buffer", Make<FreeCollectBufferComponent>(), {0x27, 0, 0, 0, 0, 0, 0xD3, 0, 0, 0x01}, 0, 0},
         {"D4h OFA validate", Make<SenseOFAClass<void, SenseOFAValidateTrait, 1>>(), {0x26, 0, 0, 0, 0, 1, 0xD4, 0, 16, 0}, 16, 0},
+        {"D4h OFA initiate status", Make<SenseOFAClass<void, SenseOFAInitiateStatusTrait, 3>>(),
+         {0x26, 0, 0, 0, 0, 3, 0xD4, 0, 16, 0}, 16, 0},
         {"D4h OFA abort", Make<SetOFAAbort>(), {0x27, 0, 0, 0, 0, 4, 0xD4, 0, 16, 0}, 0, 16},
         {"E3h hardware security", Make<SenseControllerCommand<HardwareSecurityUpdateTrait>>(),
          {0x26, 0, 0, 0, 0, 0, 0xE3, 0x00, 0x80, 0}, 128, 0},
@@ -200,6 +209,14 @@ TEST_F(ControllerCommandTest, EverySentTraitFillsItsCdbAndDefaultSize)
          {0x26, 0, 0, 0, 0, 0, 0xE5, 0x04, 0x00, 0}, 1024, 0},
         {"E8h SED 2", Make<SenseManagedSEDClass<void, SenseManagedSEDManagedmentStatusTrait, 2>>(),
          {0x26, 0, 0, 0, 0, 2, 0xE8, 0x00, 64, 0}, 64, 0},
+        {"E8h SED 1", Make<SenseManagedSEDClass<void, SenseManagedSEDControllerPasswordTrait, 1>>(),
+         {0x26, 0, 0, 0, 0, 1, 0xE8, 0x00, 64, 0}, 64, 0},
+        {"E8h SED 4", Make<SenseManagedSEDClass<void, SenseManagedSEDMasterKeyIdentifierTrait, 4>>(),
+         {0x26, 0, 0, 0, 0, 4, 0xE8, 0x00, 64, 0}, 64, 0},
+        {"E8h SED 6", Make<SenseManagedSEDClass<void, SenseManagedSEDKMSActionTrait, 6>>(),
+         {0x26, 0, 0, 0, 0, 6, 0xE8, 0x00, 64, 0}, 64, 0},
+        {"E8h SED 8", Make<SenseManagedSEDClass<void, SenseManagedSEDMasterKeyIdentifierExtendedTrait, 8>>(),
+         {0x26, 0, 0, 0, 0, 8, 0xE8, 0x02, 0x80, 0}, 640, 0},
         {"E8h SED foreign key", With<SenseManagedSEDForeignKeyIdentifier>(drive),
          {0x26, 0x05, 0, 0, 0, 3, 0xE8, 0x00, 64, 0x00}, 64, 0},
         {"E8h SED foreign key extended", With<SenseManagedSEDForeignKeyIdentifierExtended>(drive),
@@ -212,7 +229,11 @@ TEST_F(ControllerCommandTest, EverySentTraitFillsItsCdbAndDefaultSize)
         {"FCh toggle ROM", With<NoTransferControllerCommand<ToggleActiveRomTrait>>(0u, 0u),
          {0x27, 0, 0, 0, 0, 0, 0xFC, 0, 0, 0}, 0, 0},
     };
-    for (const Row& row : rows) {
+}
+
+TEST_F(ControllerCommandTest, EverySentTraitFillsItsCdbAndDefaultSize)
+{
+    for (const Row& row : SentRows()) {
         SCOPED_TRACE(row.name);
         Limits(32, 128);
         Sent();
@@ -222,6 +243,31 @@ TEST_F(ControllerCommandTest, EverySentTraitFillsItsCdbAndDefaultSize)
         EXPECT_EQ(CdbOf(sent[0]), row.cdb);
         EXPECT_EQ(sent[0].dataInLength, row.in);
         EXPECT_EQ(sent[0].dataOutLength, row.out);
+    }
+}
+
+// The send gate's table reads each controller command as it goes out: what
+// the system sends as a read (26h) senses, and what it sends with data to
+// the controller or none (27h) sets something. A sense the table took for a
+// setting would ask for consent, be held back by a stop, move the change's
+// check points and count as a change reaching a device put in the
+// controller's place; a setting it took for a sense would go out after a
+// stop.
+TEST_F(ControllerCommandTest, TheSendGateReadsWhatEachSentCommandDoes)
+{
+    for (const Row& row : SentRows()) {
+        SCOPED_TRACE(row.name);
+        Limits(32, 128);
+        Sent();
+        row.run(*device);
+        std::vector<Sim::CommandRecord> sent = Sent();
+        ASSERT_FALSE(sent.empty());
+        const Cdb10 cdb = CdbOf(sent[0]);
+        const bool reads = cdb[0] == 0x26;
+        const unsigned long parameter =
+            (static_cast<unsigned long>(cdb[2]) << 24) | (cdb[3] << 16) | (cdb[4] << 8) | cdb[5];
+        const SendGate::Sent judged = SendGate::OfController(cdb[6], parameter, reads);
+        EXPECT_EQ(judged.changes, !reads) << SendGate::Words(judged);
     }
 }
 

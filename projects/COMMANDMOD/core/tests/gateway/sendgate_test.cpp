@@ -520,9 +520,10 @@ bool AlwaysStop() { return true; }
 // with SP, READ BUFFER clearing the error history, a tape's READ(6) and
 // READ(16), a service action of MAINTENANCE IN or SERVICE ACTION IN(16)
 // that is not a report, an ATA command inside ATA PASS-THROUGH (12) or (16)
-// or in registers, an NVMe admin command): nothing of it reaches any model
-// of the machine. The same opcode in its reading form, and a READ to a disk,
-// go out.
+// or in registers, an NVMe admin command, a controller command that sets
+// whatever its direction, an SMP function that is not a report in a request
+// frame): nothing of it reaches any model of the machine. The same opcode in
+// its reading form, and a READ to a disk, go out.
 TEST_F(SendGateTest, AStopHoldsBackEveryRawCommandThatChangesItsDevice)
 {
     Probe disk(Drive("0000000000000001"), nvmeHandles[0], csmiDrive, controller);
@@ -563,6 +564,34 @@ TEST_F(SendGateTest, AStopHoldsBackEveryRawCommandThatChangesItsDevice)
             return c.Request()->osError;
         };
     };
+    const auto bmic = [](unsigned char opcode, unsigned long parameter, bool reads) {
+        return [opcode, parameter, reads](Probe& to) {
+            std::vector<unsigned char> data(512, 0);
+            BmicCommand c;
+            c.Request().opcode = opcode;
+            c.Request().parameter = static_cast<std::uint32_t>(parameter);
+            c.Request().transferType = reads ? Interface::SysMod::Command::TRANSFER_FROM_DEVICE
+                                             : Interface::SysMod::Command::TRANSFER_TO_DEVICE;
+            c.Request().data = data.data();
+            c.Request().dataLength = static_cast<std::uint32_t>(data.size());
+            static_cast<BMICDevice&>(to).sendBMICCommand(c);
+            c.Request().data = nullptr;
+            return c.Request().osError;
+        };
+    };
+    const auto smp = [](unsigned char frameType, unsigned char function) {
+        return [frameType, function](Probe& to) {
+            std::vector<unsigned char> response(8, 0);
+            SMPCommand c;
+            c.Request()->frameType = frameType;
+            c.Request()->function = function;
+            c.Request()->responseData = response.data();
+            c.Request()->responseDataLength = static_cast<std::uint32_t>(response.size());
+            static_cast<SCSIDevice&>(to).sendSMPCommand(c);
+            c.Request()->responseData = nullptr;
+            return c.Request()->osError;
+        };
+    };
     struct Case {
         const char* what;
         Probe* to;
@@ -599,6 +628,15 @@ TEST_F(SendGateTest, AStopHoldsBackEveryRawCommandThatChangesItsDevice)
         {"ATA SMART RETURN STATUS in registers", &disk, ata(0xB0, 0xDA), false},
         {"NVMe Set Features", &disk, nvme(0x09), true},
         {"NVMe Identify", &disk, nvme(0x06), false},
+        {"controller 80h read, a sub-command that sets", &disk, bmic(0x80, 0x00030000, true), true},
+        {"controller 80h read, sense I2C information", &disk, bmic(0x80, 0x00010000, true), false},
+        {"controller 11h with data to the controller", &disk, bmic(0x11, 0, false), true},
+        {"controller 11h read (identify controller)", &disk, bmic(0x11, 0, true), false},
+        {"controller D4h read, validate (sent by a controller flash)", &disk, bmic(0xD4, 1, true), false},
+        {"controller D4h read, abort", &disk, bmic(0xD4, 4, true), true},
+        {"SMP PHY CONTROL", &disk, smp(0x40, 0x91), true},
+        {"SMP REPORT ZONE MANAGER PASSWORD", &disk, smp(0x40, 0x05), true},
+        {"SMP REPORT GENERAL in a response frame", &disk, smp(0x41, 0x00), true},
     };
     for (const Case& c : cases) {
         SendGate::SetStop(AlwaysStop);
