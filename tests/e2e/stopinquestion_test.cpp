@@ -2,11 +2,11 @@
 // before the change's first command that changes something: for every
 // operation that changes a device (changingruns.h), the signal arrives
 // while the machine answers the question (vorn-sim --signal-at-command, a
-// moment the machine counts itself, by the device that answers), at its default action (SIGINT,
-// SIGTERM) and taken by a handler of the program's own. Nothing that
-// changes a device leaves (judged by every model's log), the run says that
-// nothing was sent, shows no result, and ends as the signal says: dead of
-// it, or 128 plus its number where the program handles it.
+// moment the machine counts itself, by the device that answers), at its
+// default action and taken by a handler of the program's own. Nothing
+// that changes a device leaves (judged by every model's log), the run says
+// that nothing was sent, shows no result, and ends as the signal says:
+// dead of it, or 128 plus its number where the program handles it.
 #include "changingruns.h"
 #include "firmwareimagelayout.h"
 #include "simtrace.h"
