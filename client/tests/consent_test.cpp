@@ -8,9 +8,11 @@
 #include <functional>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "../../tests/e2e/changingruns.h"
 #include "atacommand.h"
 #include "bmiccommand.h"
 #include "changes.h"
@@ -56,6 +58,32 @@ TEST(Consent, EveryWriteAndEveryReadTheModulesDeclareIsClassified)
         }
     }
     EXPECT_GT(writes, 0u) << "the modules declared no write operation: the registry was not filled";
+}
+
+// Every operation that changes a device (it asks first; a raw one, for a
+// command that is not a read) has a run in the whole-program tests' list
+// that stops it while its device is asked who it is, or the reason none of
+// the simulated machines runs it; the list names no other operation.
+TEST(Consent, EveryOperationThatChangesADeviceHasARunThatStopsIt)
+{
+    Interface::VORNMod::InitializeModule(false, false);
+    Interface::StorageMod::InitializeModule();
+    Interface::FlashMod::InitializeModule();
+    std::set<std::string> changing;
+    for (const Common::shared_ptr<DeviceOperation>& operation :
+         Core::OperationRegistryTables::instance().declaredOperations())
+        if (!testFixture(operation->name()) && Client::Changes::needsConsent(operation->name(), false))
+            changing.insert(operation->name());
+    ASSERT_FALSE(changing.empty()) << "the registry was not filled";
+    std::set<std::string> listed;
+    for (const E2e::ChangingRun& run : E2e::kChangingRuns) {
+        listed.insert(run.operation);
+        EXPECT_TRUE(changing.count(run.operation)) << run.operation << " is listed but changes no device";
+        EXPECT_TRUE(run.machine != nullptr || (run.gap != nullptr && *run.gap != '\0'))
+            << run.operation << ": a run without a machine says why";
+    }
+    for (const std::string& name : changing)
+        EXPECT_TRUE(listed.count(name)) << name << " changes a device and has no run in tests/e2e/changingruns.h";
 }
 
 TEST(Consent, WhatAsksFirst)

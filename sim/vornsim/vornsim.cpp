@@ -51,7 +51,16 @@
 // signal (by number, one whose default action ends a process; SIGINT when
 // none is given) is sent to the process at
 // that moment of a run's change (counted as --script-during-change counts),
-// as a Ctrl-C or a kill would arrive then.
+// as a Ctrl-C or a kill would arrive then. With --signal-at-command
+// ID@N[:SIGNAL], the signal is sent once the model ID (as --sim-moments
+// names it) has answered its N-th command (its N-th line there), before the
+// request that carried it returns to its sender: a stop that comes while
+// that command is in flight (the question who a device is, on a slow
+// device), counted by the device that answers, so that the threads of a
+// parallel flash do not move it.
+// With --handle-signals, this program takes SIGINT, SIGTERM, SIGHUP and
+// SIGQUIT with a handler of its own, as a program that links the library
+// and handles them does, and says on standard error how many each took.
 #include "changenodes.h"
 #include "flash.h"
 #include "privatefileoutputstream.h"
@@ -76,6 +85,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -83,8 +93,8 @@
 namespace {
 
 const char* USAGE = "usage: vorn-sim [--sim-log FILE] [--state FILE] [--reboot] [--end-with-script] "
-                    "[--script-during-change N] [--script-before-change] [--sim-moments FILE] [--signal-at-moment N[:SIGNAL]] MACHINE "
-                    "[vorn arguments]\n"
+                    "[--script-during-change N] [--script-before-change] [--sim-moments FILE] [--signal-at-moment N[:SIGNAL]] "
+                    "[--signal-at-command ID@N[:SIGNAL]] [--handle-signals] MACHINE [vorn arguments]\n"
                     "  --reboot  reboot the machine (after loading --state) before the vorn arguments run\n"
                     "  --end-with-script  interrupt the client once the machine's script has been looked at to "
                     "its end\n"
@@ -96,7 +106,11 @@ const char* USAGE = "usage: vorn-sim [--sim-log FILE] [--state FILE] [--reboot] 
                     "  --signal-at-moment N[:SIGNAL]  send the signal (SIGINT when none is given) to this process "
                     "at that moment of a change (as --script-during-change counts); SIGNAL is the number of one "
                     "whose default action ends a process (1 to 16, 24 to 27, 29 to 31, or real-time), as a "
-                    "Ctrl-C or a kill would end the run\n";
+                    "Ctrl-C or a kill would end the run\n"
+                    "  --signal-at-command ID@N[:SIGNAL]  send the signal once the model ID (as --sim-moments names "
+                    "it) has answered its N-th command, while that command's request is still under way\n"
+                    "  --handle-signals  take SIGINT, SIGTERM, SIGHUP and SIGQUIT with a handler of this program's "
+                    "own (as a program that links the library and handles them), and say how many each took\n";
 
 // Whether signal `number` ends a process at its default action, as the
 // signals a user ends a run with do: not 0 (no signal), nor those whose
@@ -192,9 +206,29 @@ std::vector<long> g_missed;
 long g_signalMoment = -1;
 int g_signalAtMoment = SIGINT;
 
+// --signal-at-command: the model and its command (from 1) once answered
+// which the signal is sent, none when 0; the signal; whether it was sent.
+std::string g_signalModel;
+std::uint64_t g_signalCommand = 0;
+int g_signalAtCommand = SIGINT;
+std::atomic<bool> g_signalCommandSent{false};
+
+// --handle-signals: the signals this program's own handler took.
+const int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+std::atomic<int> g_handledCounts[sizeof kHandled / sizeof kHandled[0]];
+
+extern "C" void countHandled(int signal)
+{
+    for (std::size_t i = 0; i < sizeof kHandled / sizeof kHandled[0]; ++i)
+        if (kHandled[i] == signal)
+            ++g_handledCounts[i];
+}
+
 // The moments seen, each with how many commands had reached the models by
-// then (--sim-moments).
+// then (--sim-moments). A parallel flash's workers open their nodes at
+// once: the list is taken under its mutex.
 bool g_traceMoments = false;
+std::mutex g_momentsMutex;
 std::vector<std::pair<unsigned long, std::uint64_t>> g_moments;
 // Where each run began (its recording, before its discovery), by the same
 // count.
@@ -221,8 +255,10 @@ void changeMoment(unsigned long moment)
             g_machine->AdvanceScript();
         return;
     }
-    if (g_traceMoments)
+    if (g_traceMoments) {
+        const std::lock_guard<std::mutex> lock(g_momentsMutex);
         g_moments.emplace_back(moment, Sim::CommandLog::Taken());
+    }
     if (g_runStepPending && moment == g_runMoments[static_cast<std::size_t>(g_run)]) {
         g_runStepPending = false;
         g_machine->AdvanceScript();
@@ -236,8 +272,11 @@ void changeMoment(unsigned long moment)
 bool writeMoments(Sim::Machine& machine, const std::string& path)
 {
     std::ostringstream text;
-    for (const auto& moment : g_moments)
-        text << "moment\t" << moment.first << '\t' << moment.second << '\n';
+    {
+        const std::lock_guard<std::mutex> lock(g_momentsMutex);
+        for (const auto& moment : g_moments)
+            text << "moment\t" << moment.first << '\t' << moment.second << '\n';
+    }
     for (std::size_t run = 0; run < g_runs.size(); ++run)
         text << "run\t" << run << '\t' << g_runs[run] << '\n';
     for (long run : g_missed)
@@ -285,6 +324,14 @@ std::atomic<std::uint64_t> g_generationWritten{0};
 
 void afterCommand()
 {
+    // Still inside the sender's request: the signal waits for it to end,
+    // as one that came while the device answered would.
+    if (g_signalCommand != 0 && !g_signalCommandSent)
+        for (const Sim::Machine::ModelLog& model : g_machine->ModelLogs())
+            if (model.id == g_signalModel && model.log->size() >= g_signalCommand && !g_signalCommandSent.exchange(true))
+                ::kill(::getpid(), g_signalAtCommand);
+    if (g_statePath.empty())
+        return;
     const std::uint64_t generation = Sim::StateGeneration();
     if (!g_inChange || generation == g_generationWritten)
         return;
@@ -400,13 +447,16 @@ int main(int argc, char** argv)
     std::string momentsPath;
     bool reboot = false;
     bool endWithScript = false;
+    bool handleSignals = false;
     while (next < argc && (std::strcmp(argv[next], "--sim-log") == 0 || std::strcmp(argv[next], "--state") == 0 ||
                            std::strcmp(argv[next], "--reboot") == 0 ||
                            std::strcmp(argv[next], "--end-with-script") == 0 ||
                            std::strcmp(argv[next], "--sim-moments") == 0 ||
                            std::strcmp(argv[next], "--script-before-change") == 0 ||
                            std::strcmp(argv[next], "--script-during-change") == 0 ||
-                           std::strcmp(argv[next], "--signal-at-moment") == 0)) {
+                           std::strcmp(argv[next], "--signal-at-moment") == 0 ||
+                           std::strcmp(argv[next], "--signal-at-command") == 0 ||
+                           std::strcmp(argv[next], "--handle-signals") == 0)) {
         if (std::strcmp(argv[next], "--reboot") == 0) {
             reboot = true;
             ++next;
@@ -414,6 +464,11 @@ int main(int argc, char** argv)
         }
         if (std::strcmp(argv[next], "--script-before-change") == 0) {
             g_stepBeforeChange = true;
+            ++next;
+            continue;
+        }
+        if (std::strcmp(argv[next], "--handle-signals") == 0) {
+            handleSignals = true;
             ++next;
             continue;
         }
@@ -446,8 +501,19 @@ int main(int argc, char** argv)
             next += 2;
             continue;
         }
-        if (std::strcmp(argv[next], "--signal-at-moment") == 0) {
+        if (std::strcmp(argv[next], "--signal-at-moment") == 0 || std::strcmp(argv[next], "--signal-at-command") == 0) {
+            const bool atCommand = std::strcmp(argv[next], "--signal-at-command") == 0;
             std::string moment = argv[next + 1];
+            std::string model;
+            if (atCommand) {
+                const std::string::size_type at = moment.rfind('@');
+                if (at == std::string::npos || at == 0) {
+                    std::fputs(USAGE, stderr);
+                    return 2;
+                }
+                model = moment.substr(0, at);
+                moment = moment.substr(at + 1);
+            }
             const std::string::size_type colon = moment.find(':');
             const std::string number = colon == std::string::npos ? std::to_string(SIGINT) : moment.substr(colon + 1);
             moment = moment.substr(0, colon);
@@ -456,16 +522,27 @@ int main(int argc, char** argv)
                 std::fputs(USAGE, stderr);
                 return 2;
             }
-            g_signalMoment = std::stol(moment);
-            g_signalAtMoment = std::stoi(number);
-            if (!endsAProcess(g_signalAtMoment)) {
+            const int signal = std::stoi(number);
+            if (!endsAProcess(signal)) {
                 std::fprintf(stderr,
-                             "vorn-sim: --signal-at-moment: signal %d does not end a process at its default action "
+                             "vorn-sim: %s: signal %d does not end a process at its default action "
                              "(0 is no signal; 17, 18, 23 and 28 do nothing, 19 to 22 stop the process, 32 and 33 "
                              "are the C library's, none is above %d): give one that ends the run, as 2 (a Ctrl-C) "
                              "or 15 (a kill) do\n",
-                             g_signalAtMoment, static_cast<int>(SIGRTMAX));
+                             argv[next], signal, static_cast<int>(SIGRTMAX));
                 return 2;
+            }
+            if (atCommand) {
+                g_signalModel = model;
+                g_signalCommand = std::stoull(moment);
+                g_signalAtCommand = signal;
+                if (g_signalCommand == 0) {
+                    std::fputs("vorn-sim: --signal-at-command: a model's commands are numbered from 1\n", stderr);
+                    return 2;
+                }
+            } else {
+                g_signalMoment = std::stol(moment);
+                g_signalAtMoment = signal;
             }
             next += 2;
             continue;
@@ -503,10 +580,10 @@ int main(int argc, char** argv)
     // lock is taken and written before it is let go.
     g_machine = machine.get();
     g_statePath = statePath;
-    if (!statePath.empty()) {
+    if (!statePath.empty())
         setChangeLockHooks(reloadState, saveState);
+    if (!statePath.empty() || g_signalCommand != 0)
         machine->Platform().SetAfterCommand(afterCommand);
-    }
     machine->Install();
     if (reboot)
         machine->Reboot();
@@ -516,6 +593,13 @@ int main(int argc, char** argv)
         std::memset(&taken, 0, sizeof taken);
         taken.sa_handler = scriptEndTaken;
         sigaction(SIGINT, &taken, nullptr);
+    }
+    if (handleSignals) {
+        struct sigaction counted;
+        std::memset(&counted, 0, sizeof counted);
+        counted.sa_handler = countHandled;
+        for (int signal : kHandled)
+            sigaction(signal, &counted, nullptr);
     }
     g_traceMoments = !momentsPath.empty();
     g_momentsPath = momentsPath;
@@ -546,6 +630,11 @@ int main(int argc, char** argv)
     sigaddset(&writeSignals, SIGXFSZ);
     pthread_sigmask(SIG_BLOCK, &writeSignals, &maskBefore);
 
+    if (handleSignals)
+        for (std::size_t i = 0; i < sizeof kHandled / sizeof kHandled[0]; ++i)
+            if (g_handledCounts[i] != 0)
+                std::fprintf(stderr, "vorn-sim: this program's handler took signal %d %d time(s)\n", kHandled[i],
+                             g_handledCounts[i].load());
     // A request the client sent while a handler could run in its thread:
     // the kernel would have abandoned it at the first signal.
     if (machine->Platform().RequestsOpenToSignals() != 0)
