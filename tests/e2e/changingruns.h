@@ -59,9 +59,7 @@ const ChangingRun kChangingRuns[] = {
     {"OPERATION_READ_SCSI_COMMAND", "rack-server", "AC:2967214010,PD:0.0",
      "--cdb 4D01400000000000FC00 --data-in 252", nullptr},
     {"OPERATION_WRITE_BMIC_COMMAND", "rack-server", "AC:2967214010", "--bmic 0xC0 --data-out four", nullptr},
-    {"OPERATION_READ_BMIC_COMMAND", nullptr, nullptr, nullptr,
-     "a controller command that reads (26h) is a read to the send gate's table, whatever its opcode: the consent "
-     "asks for one off the read-only list (4Eh), and a stop holds none back"},
+    {"OPERATION_READ_BMIC_COMMAND", "rack-server", "AC:2967214010", "--bmic 0x80,0x30000", nullptr},
     {"OPERATION_SEND_ATA_COMMAND", "rack-server", "AC:2967214010,PD:2.0", "--ata 0000000000000000020000000000ef00",
      nullptr},
     {"OPERATION_SEND_SMP_COMMAND", nullptr, nullptr, nullptr,
