@@ -153,6 +153,13 @@ public:
         m_nextFaults.push_back(std::make_pair(fault, times));
     }
     void EndNextFaults() { m_nextFaults.clear(); }
+    // A VPD page as the kernel read it when it found the disk and keeps it
+    // in sysfs (vpd_pg80, vpd_pg83): whole, and only when the supported
+    // pages answered and list it. Empty when the kernel holds none: the
+    // page is not listed, or the disk never answers INQUIRY (a fault on
+    // every one). Nothing is counted: the scan came before every command a
+    // fault counts.
+    std::vector<std::uint8_t> PageAsFound(std::uint8_t page);
     // ATA commands (command register) that time out in the drive: the
     // translation answers them as failed, with the registers the drive last
     // showed (status 50h), and the drive does nothing.

@@ -1042,6 +1042,7 @@ private:
         m_hostLibata = FlagOr(j, "libata", portParent.compare(0, 3, "ata") == 0 || procName == "ahci"
                                                || procName == "ata_piix");
         m_hostPvscsi = procName == "vmw_pvscsi";
+        m_hostProc = procName;
         WriteFile(classDir + "/state", "running\n");
         Link(classDir + "/device", dir);
         Link(classDir + "/subsystem", "/sys/class/scsi_host");
@@ -1101,6 +1102,14 @@ private:
         WriteFile(dir + "/uevent", "DEVTYPE=scsi_device\n");
         Link(dir + "/subsystem", "/sys/bus/scsi");
         Attributes(dir, j, "files");
+        // The pages the kernel reads of a device it finds and keeps in
+        // sysfs as they came; usb-storage has it read none.
+        if (disk && m_hostProc != "usb-storage")
+            for (const std::uint8_t page : {std::uint8_t(0x80), std::uint8_t(0x83)}) {
+                const std::vector<std::uint8_t> data = disk->PageAsFound(page);
+                if (!data.empty())
+                    WriteFile(dir + (page == 0x80 ? "/vpd_pg80" : "/vpd_pg83"), std::string(data.begin(), data.end()));
+            }
         WriteFile(hostDir + "/" + target + "/uevent", "DEVTYPE=scsi_target\n");
         Link("/sys/bus/scsi/devices/" + target, hostDir + "/" + target);
         Link("/sys/bus/scsi/devices/" + address, dir);
@@ -1846,6 +1855,7 @@ private:
     std::map<std::string, std::pair<unsigned int, std::string>> m_csmiHostByPci;
     bool m_hostLibata = false;                          // of the host being added
     bool m_hostPvscsi = false;                          // of the host being added
+    std::string m_hostProc;                             // of the host being added
     bool m_series612 = false;                           // libata sense in the 6.10+ form
     unsigned int m_nvmeMinor = 0;
     std::map<unsigned int, std::string> m_nvmeControllers;   // nvmeN: its folder

@@ -208,6 +208,35 @@ ScsiReply ScsiDisk::Execute(const ScsiCommand& command)
     return ScsiReply::CheckConditionReply(0x05, 0x20, 0x00);
 }
 
+std::vector<std::uint8_t> ScsiDisk::PageAsFound(std::uint8_t page)
+{
+    for (const NthFault& fault : m_nthFaults)
+        if (fault.opcode == 0x12 && fault.nth == 0)
+            return std::vector<std::uint8_t>();
+    const auto read = [this](std::uint8_t code) {
+        ScsiCommand command;
+        command.cdb = {0x12, 0x01, code, 0xFF, 0xFF, 0x00};
+        command.direction = ScsiCommand::IN;
+        command.dataInLength = 0xFFFF;
+        const ScsiReply reply = Inquiry(command);
+        return reply.status == 0 && reply.dataIn.size() >= 4 && reply.dataIn[1] == code ? reply.dataIn
+                                                                                       : std::vector<std::uint8_t>();
+    };
+    const std::vector<std::uint8_t> supported = read(0x00);
+    if (supported.empty())
+        return supported;
+    const std::size_t listed = std::min<std::size_t>(supported[3], supported.size() - 4);
+    if (std::find(supported.begin() + 4, supported.begin() + 4 + listed, page) == supported.begin() + 4 + listed)
+        return std::vector<std::uint8_t>();
+    std::vector<std::uint8_t> data = read(page);
+    // The page as long as its heading says, as the kernel asks it again
+    // for all of it.
+    const std::size_t length = data.empty() ? 0 : 4u + ((data[2] << 8) | data[3]);
+    if (data.size() > length)
+        data.resize(length);
+    return data;
+}
+
 ScsiReply ScsiDisk::Inquiry(const ScsiCommand& command)
 {
     ScsiReply reply;

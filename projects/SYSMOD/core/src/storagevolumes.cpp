@@ -196,6 +196,21 @@ InquiryReply Inquiry(OpenDeviceNode& node, unsigned char page, unsigned char (&d
     }
 }
 
+// The serial number of a unit serial number page, when it holds one.
+void TakeSerialPage(const unsigned char (&data)[kInquiryLength], std::string (&table)[DEVICE_PROPERTY_COUNT])
+{
+    if (data[3] > 4)
+        table[SPID_SERIAL_NUMBER] = ReplyText(data + 4, std::min<std::size_t>(data[3], sizeof data - 4));
+}
+
+// The identifier of a device identification page whose first designator is
+// a 16-byte NAA name of the logical unit.
+void TakeIdentificationPage(const unsigned char (&data)[kInquiryLength], std::string (&table)[DEVICE_PROPERTY_COUNT])
+{
+    if (data[3] > 7 && data[4] == 0x01 && data[5] == 0x03 && data[6] == 0x00 && data[7] == 0x10)
+        table[SPID_UNIQUE_IDENTIFIER] = Text::BytesToHex(data + 8, 16);
+}
+
 // Vital product data; true when the volume answered page 00h (SCSI mark).
 // `silent` is set when page 00h, or a page the volume lists there, went
 // unanswered.
@@ -217,19 +232,54 @@ bool IdentifyScsi(OpenDeviceNode& node, std::string (&table)[DEVICE_PROPERTY_COU
     if (serialPage) {
         const InquiryReply serial = Inquiry(node, 0x80, data);
         silent = silent || serial == InquiryReply::SILENT;
-        if (serial == InquiryReply::ANSWERED && data[3] > 4)
-            table[SPID_SERIAL_NUMBER] = ReplyText(data + 4, std::min<std::size_t>(data[3], sizeof data - 4));
+        if (serial == InquiryReply::ANSWERED)
+            TakeSerialPage(data, table);
     }
     if (!table[SPID_UNIQUE_IDENTIFIER].empty())
         return true;
     if (identificationPage) {
         const InquiryReply identification = Inquiry(node, 0x83, data);
         silent = silent || identification == InquiryReply::SILENT;
-        if (identification == InquiryReply::ANSWERED && data[3] > 7 && data[4] == 0x01 && data[5] == 0x03
-            && data[6] == 0x00 && data[7] == 0x10)
-            table[SPID_UNIQUE_IDENTIFIER] = Text::BytesToHex(data + 8, 16);
+        if (identification == InquiryReply::ANSWERED)
+            TakeIdentificationPage(data, table);
     }
     return true;
+}
+
+// The page the kernel read of the device when it found it (sysfs keeps the
+// serial number and device identification pages as they came, whole), as
+// far as a read of kInquiryLength bytes reaches; false when the kernel
+// holds none (the device did not list it, or the kernel reads no pages of
+// such a device).
+bool PageAsFound(const std::string& deviceDirectory, unsigned char page, unsigned char (&data)[kInquiryLength])
+{
+    std::memset(data, 0, sizeof data);
+    char name[16];
+    std::snprintf(name, sizeof name, "/vpd_pg%02x", page);
+    FILE* file = GetPlatform().FOpen((deviceDirectory + name).c_str(), "re");
+    if (!file)
+        return false;
+    const std::size_t length = std::fread(data, 1, sizeof data, file);
+    GetPlatform().FClose(file);
+    // Not even its heading, or another page: none.
+    return length >= 4 && data[1] == page;
+}
+
+// A device that did not answer its identity reads this look is described
+// by the pages the kernel read of it when it found it, as the device gives
+// them when it answers: so it is named this look as it is in a look where
+// it answers. True when the kernel holds either page: the device answered
+// its list of pages then.
+bool IdentifyScsiAsFound(const std::string& deviceDirectory, std::string (&table)[DEVICE_PROPERTY_COUNT])
+{
+    unsigned char data[kInquiryLength];
+    const bool serial = PageAsFound(deviceDirectory, 0x80, data);
+    if (serial && table[SPID_SERIAL_NUMBER].empty())
+        TakeSerialPage(data, table);
+    const bool identification = PageAsFound(deviceDirectory, 0x83, data);
+    if (identification && table[SPID_UNIQUE_IDENTIFIER].empty())
+        TakeIdentificationPage(data, table);
+    return serial || identification;
 }
 
 // ATA IDENTIFY through the block driver; true when it answered (ATA mark).
@@ -621,6 +671,8 @@ bool DescribeVolume(const BlockEntry& listed, const Adapter& adapter, std::strin
                     table[SPID_IN_USE] = info.num_opens > 1 ? "YES" : "NO";
             }
             scsiMark = IdentifyScsi(node, table, silent);
+            if (silent)
+                scsiMark = IdentifyScsiAsFound(deviceDirectory, table) || scsiMark;
             if (!scsiMark || table[SPID_UNIQUE_IDENTIFIER].empty()) {
                 const std::string& code = adapter.pciClassCode;
                 const std::string subclass = code.size() >= 4 ? code.substr(2, 2) : std::string();
