@@ -511,6 +511,7 @@ private:
         identity.product = TextOr(j, "product", TextOr(j, "model", identity.product));
         identity.revision = TextOr(j, "revision", TextOr(j, "rev", identity.revision));
         identity.serial = TextOr(j, "serial", identity.serial);
+        identity.serialPage = FlagOr(j, "serial_page", true);
         identity.blocks = NumberOr(j, "blocks", identity.blocks);
         identity.blockSize = static_cast<std::uint32_t>(NumberOr(j, "block_size", identity.blockSize));
         identity.sata = FlagOr(j, "sata", false);
@@ -1105,10 +1106,12 @@ private:
         // The pages the kernel reads of a device it finds and keeps in
         // sysfs as they came; usb-storage has it read none.
         if (disk && m_hostProc != "usb-storage")
-            for (const std::uint8_t page : {std::uint8_t(0x80), std::uint8_t(0x83)}) {
+            for (const std::uint8_t page : {std::uint8_t(0x00), std::uint8_t(0x80), std::uint8_t(0x83), std::uint8_t(0x89)}) {
                 const std::vector<std::uint8_t> data = disk->PageAsFound(page);
+                char name[16];
+                std::snprintf(name, sizeof name, "/vpd_pg%x", page);
                 if (!data.empty())
-                    WriteFile(dir + (page == 0x80 ? "/vpd_pg80" : "/vpd_pg83"), std::string(data.begin(), data.end()));
+                    WriteFile(dir + name, std::string(data.begin(), data.end()));
             }
         WriteFile(hostDir + "/" + target + "/uevent", "DEVTYPE=scsi_target\n");
         Link("/sys/bus/scsi/devices/" + target, hostDir + "/" + target);
@@ -1250,6 +1253,8 @@ private:
         geometry.sectorsPerTrack = FitJsonNumber<std::uint8_t>(NumberOr(j, "sectors_per_track", 63), "", "sectors_per_track");
         geometry.cylinders = FitJsonNumber<std::uint16_t>(NumberOr(j, "cylinders", 0), "", "cylinders");
         node->otherOpens = static_cast<int>(NumberOr(j, "opens", 0));
+        for (const json& error : List(j, "open_errors"))
+            node->openErrors.push_back(FitJsonNumber<int>(Number(error, "open_errors"), "", "open_errors"));
 
         const std::string dir = parent + "/" + name;
         const std::string dev = std::to_string(major) + ":" + std::to_string(minor);

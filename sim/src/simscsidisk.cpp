@@ -246,7 +246,9 @@ ScsiReply ScsiDisk::Inquiry(const ScsiCommand& command)
     std::vector<std::uint8_t> data;
     if (cdb[1] & 0x01) {
         if (cdb[2] == 0x00) {
-            data = {m_identity.deviceType, 0x00, 0x00, 0x00, 0x00, 0x80};
+            data = {m_identity.deviceType, 0x00, 0x00, 0x00, 0x00};
+            if (m_identity.serialPage)
+                data.push_back(0x80);
             if (!m_identity.designators.empty())
                 data.push_back(0x83);
             data.push_back(0x86);
@@ -264,7 +266,7 @@ ScsiReply ScsiDisk::Inquiry(const ScsiCommand& command)
             const std::size_t length = data.size() - 4;
             data[2] = static_cast<std::uint8_t>(length >> 8);
             data[3] = static_cast<std::uint8_t>(length & 0xFF);
-        } else if (cdb[2] == 0x80) {
+        } else if (cdb[2] == 0x80 && m_identity.serialPage) {
             data = SerialNumberPage(m_identity.deviceType, m_identity.serial);
         } else if (cdb[2] == 0x86) {
             data.assign(64, 0);

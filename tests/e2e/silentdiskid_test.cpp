@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -123,6 +124,97 @@ TEST_F(SilentDiskId, ADiskKeepsItsIdWhetherOrNotItAnsweredItsInquiry)
         }
     }
     EXPECT_GT(faulted, 0u);
+}
+
+// The other ways a disk goes unread in one look keep its id the same way,
+// and the pages the kernel kept are read only as the regular files sysfs
+// holds: each row's look lists no id the look without the fault does not.
+TEST_F(SilentDiskId, EveryWayOfNotAnsweringKeepsTheId)
+{
+    const std::string look = LOOK + ",SERIAL,STATUS";
+    // A disk on the plain server's SAS adapter that lists neither the
+    // serial number page nor the identification page.
+    const auto withoutPages = [](json& d) {
+        json disk = d["pci"][0]["hosts"][0]["devices"][1];
+        disk.erase("wwn");
+        disk["serial"] = "";
+        disk["serial_page"] = false;
+        disk["address"] = "2:0:3:0";
+        disk["sg"] = 5;
+        disk["id"] = "plain:nopages";
+        disk["block"]["name"] = "sdf";
+        d["pci"][0]["hosts"][0]["devices"].push_back(disk);
+    };
+    // Silent to its first `count` INQUIRYs (a host time-out).
+    const auto silent = [](const std::string& disk, unsigned count) {
+        return [disk, count](json& d) {
+            for (unsigned nth = 1; nth <= count; ++nth)
+                ASSERT_TRUE(AddNthFault(d, disk, {{"opcode", 0x12}, {"nth", nth}, {"host", 3}}));
+        };
+    };
+    struct Row {
+        const char* what;
+        std::string shipped;
+        std::function<void(json&)> before;  // the machine both looks see
+        std::function<void(json&)> fault;   // and what the faulted look adds
+        bool sameIds;                       // every id as in the look without the fault
+        std::string absent;                 // a text the faulted look never shows
+    };
+    std::vector<Row> rows = {
+        {"a disk listing neither page, silent to its first INQUIRY", "plain-server", withoutPages,
+         silent("plain:nopages", 1), true, ""},
+        // sysfs makes no link there: one put there is not followed, and the
+        // disk (its volume too, silent to every INQUIRY of the look) takes
+        // nothing of another disk's page.
+        {"a link in place of a kept page", "plain-server",
+         [](json& d) {
+             const std::string host = "/sys/devices/pci0000:00/0000:00:05.0/host2";
+             d["malformed"].push_back({{"path", host + "/target2:0:0/2:0:0:0/vpd_pg80"},
+                                       {"kind", "link"},
+                                       {"target", host + "/target2:0:1/2:0:1:0/vpd_pg80"}});
+         },
+         silent("plain:sas0", 12), false, "VSN_PLAINSAS1/dev/sda"},
+    };
+    // Every disk's block node of every shipped machine refusing its first
+    // open (EIO: not answering), all at once.
+    for (const std::string& shipped : Sim::Machine::ShippedNames())
+        if (shipped.compare(0, 3, "big") != 0)
+            rows.push_back({"every disk's node refusing its first open", shipped, [](json&) {},
+                            [](json& d) {
+                                ForEachObject(d, [](json& o) {
+                                    if (o.contains("address") && o.contains("block") && o["block"].is_object())
+                                        o["block"]["open_errors"] = json::array({5});
+                                });
+                            },
+                            true, ""});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.what) + " (" + row.shipped + ")");
+        const std::string whole = EditedMachine(dir / "whole.json", row.shipped, row.before);
+        const Outcome answered = vornSim(whole + " " + look);
+        ASSERT_TRUE(answered.status == 0 || answered.status == 3) << answered.err;
+        const std::vector<std::set<std::string>> wholeIds = idsOfLooks(answered.out);
+        ASSERT_EQ(wholeIds.size(), 1u) << answered.out;
+        const std::string faulted = EditedMachine(dir / "faulted.json", row.shipped, [&](json& d) {
+            row.before(d);
+            row.fault(d);
+        });
+        const Outcome r = vornSim(faulted + " " + look);
+        const std::vector<std::set<std::string>> looks = idsOfLooks(r.out);
+        ASSERT_EQ(looks.size(), 1u) << r.out << r.err;
+        if (!contains(r.out, "not read this look"))
+            continue;  // no disk of the machine opens its own block node
+        EXPECT_EQ(r.status, 3) << r.err;
+        std::set<std::string> unknown;
+        for (const std::string& id : looks[0])
+            if (!wholeIds[0].count(id))
+                unknown.insert(id);
+        if (row.sameIds) {
+            EXPECT_EQ(joined(unknown), "") << answered.out << r.out;
+        }
+        if (!row.absent.empty()) {
+            EXPECT_FALSE(contains(r.out, row.absent)) << r.out;
+        }
+    }
 }
 
 }  // namespace
