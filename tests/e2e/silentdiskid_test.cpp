@@ -175,18 +175,25 @@ TEST_F(SilentDiskId, EveryWayOfNotAnsweringKeepsTheId)
          },
          silent("plain:sas0", 12), false, "VSN_PLAINSAS1/dev/sda"},
     };
-    // Every disk's block node of every shipped machine refusing its first
-    // open (EIO: not answering), all at once.
-    for (const std::string& shipped : Sim::Machine::ShippedNames())
-        if (shipped.compare(0, 3, "big") != 0)
+    // Every disk's block node of every shipped machine that has one
+    // refusing its first open (EIO: not answering), all at once.
+    const auto diskNodes = [](json& d, bool refuse) {
+        std::size_t nodes = 0;
+        ForEachObject(d, [&](json& o) {
+            if (o.contains("address") && o.contains("block") && o["block"].is_object()) {
+                ++nodes;
+                if (refuse)
+                    o["block"]["open_errors"] = json::array({5});
+            }
+        });
+        return nodes;
+    };
+    for (const std::string& shipped : Sim::Machine::ShippedNames()) {
+        json d = json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / (shipped + ".json")));
+        if (shipped.compare(0, 3, "big") != 0 && diskNodes(d, false) > 0)
             rows.push_back({"every disk's node refusing its first open", shipped, [](json&) {},
-                            [](json& d) {
-                                ForEachObject(d, [](json& o) {
-                                    if (o.contains("address") && o.contains("block") && o["block"].is_object())
-                                        o["block"]["open_errors"] = json::array({5});
-                                });
-                            },
-                            true, ""});
+                            [diskNodes](json& m) { diskNodes(m, true); }, true, ""});
+    }
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.what) + " (" + row.shipped + ")");
         const std::string whole = EditedMachine(dir / "whole.json", row.shipped, row.before);
@@ -201,8 +208,7 @@ TEST_F(SilentDiskId, EveryWayOfNotAnsweringKeepsTheId)
         const Outcome r = vornSim(faulted + " " + look);
         const std::vector<std::set<std::string>> looks = idsOfLooks(r.out);
         ASSERT_EQ(looks.size(), 1u) << r.out << r.err;
-        if (!contains(r.out, "not read this look"))
-            continue;  // no disk of the machine opens its own block node
+        EXPECT_TRUE(contains(r.out, "not read this look")) << r.out;
         EXPECT_EQ(r.status, 3) << r.err;
         std::set<std::string> unknown;
         for (const std::string& id : looks[0])
