@@ -7,6 +7,7 @@
 #include "simfault.h"
 #include "simkernelgate.h"
 
+#include <deque>
 #include <mutex>
 
 namespace Sim {
@@ -47,6 +48,9 @@ public:
     // Another program holds the node, opened with O_EXCL: an open is
     // judged by GateHeldOpen (simkernelgate.h).
     bool heldExclusively = false;
+    // Errors the next opens of the node answer, one each, before it opens
+    // again (the block node's "open_errors").
+    std::deque<int> openErrors;
     // The kernel series of the machine (its rules, simkernelgate.h).
     bool series612 = false;
 

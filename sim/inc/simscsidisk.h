@@ -41,6 +41,8 @@ public:
         std::string product = "SIMDISK";
         std::string revision = "1.00";
         std::string serial = "SIM0000001";
+        // Whether VPD page 80h is offered (listed in page 00h and answered).
+        bool serialPage = true;
         std::uint64_t blocks = 0x100000;
         std::uint32_t blockSize = 512;
         bool sata = false;
@@ -153,6 +155,14 @@ public:
         m_nextFaults.push_back(std::make_pair(fault, times));
     }
     void EndNextFaults() { m_nextFaults.clear(); }
+    // A VPD page as the kernel read it when it found the disk and keeps it
+    // in sysfs (vpd_pg0, vpd_pg80, vpd_pg83, vpd_pg89): whole, and only
+    // when the supported
+    // pages answered and list it. Empty when the kernel holds none: the
+    // page is not listed, or the disk never answers INQUIRY (a fault on
+    // every one). Nothing is counted: the scan came before every command a
+    // fault counts.
+    std::vector<std::uint8_t> PageAsFound(std::uint8_t page);
     // ATA commands (command register) that time out in the drive: the
     // translation answers them as failed, with the registers the drive last
     // showed (status 50h), and the drive does nothing.

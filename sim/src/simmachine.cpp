@@ -511,6 +511,7 @@ private:
         identity.product = TextOr(j, "product", TextOr(j, "model", identity.product));
         identity.revision = TextOr(j, "revision", TextOr(j, "rev", identity.revision));
         identity.serial = TextOr(j, "serial", identity.serial);
+        identity.serialPage = FlagOr(j, "serial_page", true);
         identity.blocks = NumberOr(j, "blocks", identity.blocks);
         identity.blockSize = static_cast<std::uint32_t>(NumberOr(j, "block_size", identity.blockSize));
         identity.sata = FlagOr(j, "sata", false);
@@ -1042,6 +1043,7 @@ private:
         m_hostLibata = FlagOr(j, "libata", portParent.compare(0, 3, "ata") == 0 || procName == "ahci"
                                                || procName == "ata_piix");
         m_hostPvscsi = procName == "vmw_pvscsi";
+        m_hostProc = procName;
         WriteFile(classDir + "/state", "running\n");
         Link(classDir + "/device", dir);
         Link(classDir + "/subsystem", "/sys/class/scsi_host");
@@ -1101,6 +1103,16 @@ private:
         WriteFile(dir + "/uevent", "DEVTYPE=scsi_device\n");
         Link(dir + "/subsystem", "/sys/bus/scsi");
         Attributes(dir, j, "files");
+        // The pages the kernel reads of a device it finds and keeps in
+        // sysfs as they came; usb-storage has it read none.
+        if (disk && m_hostProc != "usb-storage")
+            for (const std::uint8_t page : {std::uint8_t(0x00), std::uint8_t(0x80), std::uint8_t(0x83), std::uint8_t(0x89)}) {
+                const std::vector<std::uint8_t> data = disk->PageAsFound(page);
+                char name[16];
+                std::snprintf(name, sizeof name, "/vpd_pg%x", page);
+                if (!data.empty())
+                    WriteFile(dir + name, std::string(data.begin(), data.end()));
+            }
         WriteFile(hostDir + "/" + target + "/uevent", "DEVTYPE=scsi_target\n");
         Link("/sys/bus/scsi/devices/" + target, hostDir + "/" + target);
         Link("/sys/bus/scsi/devices/" + address, dir);
@@ -1241,6 +1253,8 @@ private:
         geometry.sectorsPerTrack = FitJsonNumber<std::uint8_t>(NumberOr(j, "sectors_per_track", 63), "", "sectors_per_track");
         geometry.cylinders = FitJsonNumber<std::uint16_t>(NumberOr(j, "cylinders", 0), "", "cylinders");
         node->otherOpens = static_cast<int>(NumberOr(j, "opens", 0));
+        for (const json& error : List(j, "open_errors"))
+            node->openErrors.push_back(FitJsonNumber<int>(Number(error, "open_errors"), "", "open_errors"));
 
         const std::string dir = parent + "/" + name;
         const std::string dev = std::to_string(major) + ":" + std::to_string(minor);
@@ -1846,6 +1860,7 @@ private:
     std::map<std::string, std::pair<unsigned int, std::string>> m_csmiHostByPci;
     bool m_hostLibata = false;                          // of the host being added
     bool m_hostPvscsi = false;                          // of the host being added
+    std::string m_hostProc;                             // of the host being added
     bool m_series612 = false;                           // libata sense in the 6.10+ form
     unsigned int m_nvmeMinor = 0;
     std::map<unsigned int, std::string> m_nvmeControllers;   // nvmeN: its folder

@@ -211,6 +211,11 @@ int SimPlatform::Open(const char* path, int flags, mode_t mode)
             if (held != 0)
                 return Fail(held);
         }
+        if (!node.openErrors.empty()) {
+            const int error = node.openErrors.front();
+            node.openErrors.pop_front();
+            return Fail(error);
+        }
         if (node.NotLive()) {
             const int refused = GateNotLiveOpen(node.Kind());
             if (refused != 0)

@@ -208,6 +208,35 @@ ScsiReply ScsiDisk::Execute(const ScsiCommand& command)
     return ScsiReply::CheckConditionReply(0x05, 0x20, 0x00);
 }
 
+std::vector<std::uint8_t> ScsiDisk::PageAsFound(std::uint8_t page)
+{
+    for (const NthFault& fault : m_nthFaults)
+        if (fault.opcode == 0x12 && fault.nth == 0)
+            return std::vector<std::uint8_t>();
+    const auto read = [this](std::uint8_t code) {
+        ScsiCommand command;
+        command.cdb = {0x12, 0x01, code, 0xFF, 0xFF, 0x00};
+        command.direction = ScsiCommand::IN;
+        command.dataInLength = 0xFFFF;
+        const ScsiReply reply = Inquiry(command);
+        return reply.status == 0 && reply.dataIn.size() >= 4 && reply.dataIn[1] == code ? reply.dataIn
+                                                                                       : std::vector<std::uint8_t>();
+    };
+    const std::vector<std::uint8_t> supported = read(0x00);
+    if (supported.empty())
+        return supported;
+    const std::size_t listed = std::min<std::size_t>(supported[3], supported.size() - 4);
+    if (std::find(supported.begin() + 4, supported.begin() + 4 + listed, page) == supported.begin() + 4 + listed)
+        return std::vector<std::uint8_t>();
+    std::vector<std::uint8_t> data = read(page);
+    // The page as long as its heading says, as the kernel asks it again
+    // for all of it.
+    const std::size_t length = data.empty() ? 0 : 4u + ((data[2] << 8) | data[3]);
+    if (data.size() > length)
+        data.resize(length);
+    return data;
+}
+
 ScsiReply ScsiDisk::Inquiry(const ScsiCommand& command)
 {
     ScsiReply reply;
@@ -217,7 +246,9 @@ ScsiReply ScsiDisk::Inquiry(const ScsiCommand& command)
     std::vector<std::uint8_t> data;
     if (cdb[1] & 0x01) {
         if (cdb[2] == 0x00) {
-            data = {m_identity.deviceType, 0x00, 0x00, 0x00, 0x00, 0x80};
+            data = {m_identity.deviceType, 0x00, 0x00, 0x00, 0x00};
+            if (m_identity.serialPage)
+                data.push_back(0x80);
             if (!m_identity.designators.empty())
                 data.push_back(0x83);
             data.push_back(0x86);
@@ -235,7 +266,7 @@ ScsiReply ScsiDisk::Inquiry(const ScsiCommand& command)
             const std::size_t length = data.size() - 4;
             data[2] = static_cast<std::uint8_t>(length >> 8);
             data[3] = static_cast<std::uint8_t>(length & 0xFF);
-        } else if (cdb[2] == 0x80) {
+        } else if (cdb[2] == 0x80 && m_identity.serialPage) {
             data = SerialNumberPage(m_identity.deviceType, m_identity.serial);
         } else if (cdb[2] == 0x86) {
             data.assign(64, 0);

@@ -7,6 +7,7 @@
 #include "devicehandle.h"
 #include "nonveldraphysicaldrivenames.h"
 #include "schemadispatch.h"
+#include "sysmoddiscovery.h"
 #include "vornmodnames.h"
 
 namespace Schema {
@@ -21,11 +22,23 @@ std::string normalised(const std::string& handle)
     return Core::SysMod::toDeviceInfo(table);
 }
 
+// The handle with exactly its 28 fields joined by CR LF, but the mark of
+// a volume that did not answer its identity reads this look: a drive is
+// the same drive whether or not it answered.
+std::string normalisedVolume(const std::string& handle)
+{
+    Core::SysMod::DevicePropertyTable table;
+    Core::SysMod::toPropertyTable(handle, table);
+    if (table[Core::SysMod::SPID_STATUS] == Interface::SysMod::Discovery::VOLUME_NOT_ANSWERING)
+        table[Core::SysMod::SPID_STATUS].clear();
+    return Core::SysMod::toDeviceInfo(table);
+}
+
 // "NONVLPD:" and the CRC-32 of a zero-filled 1024-byte buffer holding the
 // first 1023 bytes of both normalised handles.
 std::string identityFor(const std::string& handle, const std::string& nvmeHandle)
 {
-    const std::string text = normalised(handle) + normalised(nvmeHandle);
+    const std::string text = normalisedVolume(handle) + normalised(nvmeHandle);
     unsigned char buffer[1024];
     std::memset(buffer, 0, sizeof(buffer));
     const std::size_t count = text.size() < sizeof(buffer) - 1 ? text.size() : sizeof(buffer) - 1;

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <linux/cciss_ioctl.h>
 #include <linux/fs.h>
 #include <linux/hdreg.h>
@@ -196,6 +197,21 @@ InquiryReply Inquiry(OpenDeviceNode& node, unsigned char page, unsigned char (&d
     }
 }
 
+// The serial number of a unit serial number page, when it holds one.
+void TakeSerialPage(const unsigned char (&data)[kInquiryLength], std::string (&table)[DEVICE_PROPERTY_COUNT])
+{
+    if (data[3] > 4)
+        table[SPID_SERIAL_NUMBER] = ReplyText(data + 4, std::min<std::size_t>(data[3], sizeof data - 4));
+}
+
+// The identifier of a device identification page whose first designator is
+// a 16-byte NAA name of the logical unit.
+void TakeIdentificationPage(const unsigned char (&data)[kInquiryLength], std::string (&table)[DEVICE_PROPERTY_COUNT])
+{
+    if (data[3] > 7 && data[4] == 0x01 && data[5] == 0x03 && data[6] == 0x00 && data[7] == 0x10)
+        table[SPID_UNIQUE_IDENTIFIER] = Text::BytesToHex(data + 8, 16);
+}
+
 // Vital product data; true when the volume answered page 00h (SCSI mark).
 // `silent` is set when page 00h, or a page the volume lists there, went
 // unanswered.
@@ -217,32 +233,83 @@ bool IdentifyScsi(OpenDeviceNode& node, std::string (&table)[DEVICE_PROPERTY_COU
     if (serialPage) {
         const InquiryReply serial = Inquiry(node, 0x80, data);
         silent = silent || serial == InquiryReply::SILENT;
-        if (serial == InquiryReply::ANSWERED && data[3] > 4)
-            table[SPID_SERIAL_NUMBER] = ReplyText(data + 4, std::min<std::size_t>(data[3], sizeof data - 4));
+        if (serial == InquiryReply::ANSWERED)
+            TakeSerialPage(data, table);
     }
     if (!table[SPID_UNIQUE_IDENTIFIER].empty())
         return true;
     if (identificationPage) {
         const InquiryReply identification = Inquiry(node, 0x83, data);
         silent = silent || identification == InquiryReply::SILENT;
-        if (identification == InquiryReply::ANSWERED && data[3] > 7 && data[4] == 0x01 && data[5] == 0x03
-            && data[6] == 0x00 && data[7] == 0x10)
-            table[SPID_UNIQUE_IDENTIFIER] = Text::BytesToHex(data + 8, 16);
+        if (identification == InquiryReply::ANSWERED)
+            TakeIdentificationPage(data, table);
     }
     return true;
 }
 
-// ATA IDENTIFY through the block driver; true when it answered (ATA mark).
-// `silent` is set when the disk did not answer it.
-bool IdentifyAta(OpenDeviceNode& node, std::string (&table)[DEVICE_PROPERTY_COUNT], bool& silent)
+// The page the kernel read of the device when it found it (sysfs keeps the
+// supported pages, serial number, device identification and ATA
+// information pages as they came, whole, as vpd_pg0, vpd_pg80, vpd_pg83
+// and vpd_pg89), as far as a read of `size` bytes reaches; false when the
+// kernel holds none (the device did not list it, or the kernel reads no
+// pages of such a device) or less than `least` bytes of it. Only the
+// regular file sysfs makes is read: a link in its place is not followed,
+// and nothing else is opened.
+bool PageAsFound(const std::string& deviceDirectory, unsigned char page, unsigned char* data, std::size_t size,
+                 std::size_t least = 4)
 {
-    unsigned char identify[kIdentifyLength];
-    std::memset(identify, 0, sizeof identify);
-    unsigned int error = 0;
-    if (!SendIOCTL(node.m_fd, HDIO_GET_IDENTITY, identify, error, 10)) {
-        silent = silent || !NodeRefuses(error);
+    std::memset(data, 0, size);
+    char name[16];
+    std::snprintf(name, sizeof name, "/vpd_pg%x", page);
+    FMItem file(deviceDirectory + name);
+    if (!file.isRegularFile())
         return false;
+    Platform& platform = GetPlatform();
+    const int fd = platform.Open(file.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::size_t length = 0;
+    while (length < size) {
+        const ssize_t got = platform.Read(fd, data + length, size - length);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        length += static_cast<std::size_t>(got);
     }
+    platform.Close(fd);
+    // Not even its heading, or another page: none.
+    return length >= std::max<std::size_t>(least, 4) && data[1] == page;
+}
+
+bool PageAsFound(const std::string& deviceDirectory, unsigned char page, unsigned char (&data)[kInquiryLength])
+{
+    return PageAsFound(deviceDirectory, page, data, sizeof data);
+}
+
+// A device that did not answer its identity reads this look (a read went
+// unanswered, or its node did not open for a moment) is described by the
+// pages the kernel read of it when it found it, as the device gives them
+// when it answers: so it is named this look as it is in a look where it
+// answers. True when the kernel holds its list of pages (or, from a kernel
+// that keeps no list, either page): the device answered that list then.
+bool IdentifyScsiAsFound(const std::string& deviceDirectory, std::string (&table)[DEVICE_PROPERTY_COUNT])
+{
+    unsigned char data[kInquiryLength];
+    const bool listed = PageAsFound(deviceDirectory, 0x00, data);
+    const bool serial = PageAsFound(deviceDirectory, 0x80, data);
+    if (serial && table[SPID_SERIAL_NUMBER].empty())
+        TakeSerialPage(data, table);
+    const bool identification = PageAsFound(deviceDirectory, 0x83, data);
+    if (identification && table[SPID_UNIQUE_IDENTIFIER].empty())
+        TakeIdentificationPage(data, table);
+    return listed || serial || identification;
+}
+
+// The model, serial number and world wide name of IDENTIFY DEVICE data,
+// where the table holds none yet.
+void TakeIdentifyData(const unsigned char* identify, std::string (&table)[DEVICE_PROPERTY_COUNT])
+{
     if (table[SPID_MODEL].empty())
         table[SPID_MODEL] = ReplyText(identify + 54, 40);
     if (table[SPID_SERIAL_NUMBER].empty())
@@ -257,6 +324,33 @@ bool IdentifyAta(OpenDeviceNode& node, std::string (&table)[DEVICE_PROPERTY_COUN
         if (text != "0000000000000000")
             table[SPID_UNIQUE_IDENTIFIER] = text;
     }
+}
+
+// ATA IDENTIFY through the block driver; true when it answered (ATA mark).
+// `silent` is set when the disk did not answer it.
+bool IdentifyAta(OpenDeviceNode& node, std::string (&table)[DEVICE_PROPERTY_COUNT], bool& silent)
+{
+    unsigned char identify[kIdentifyLength];
+    std::memset(identify, 0, sizeof identify);
+    unsigned int error = 0;
+    if (!SendIOCTL(node.m_fd, HDIO_GET_IDENTITY, identify, error, 10)) {
+        silent = silent || !NodeRefuses(error);
+        return false;
+    }
+    TakeIdentifyData(identify, table);
+    return true;
+}
+
+// The IDENTIFY DEVICE data the kernel kept of an ATA disk when it found it
+// (the ATA information page holds it from byte 60), for a disk that did
+// not answer this look; true when the kernel holds it.
+bool IdentifyAtaAsFound(const std::string& deviceDirectory, std::string (&table)[DEVICE_PROPERTY_COUNT])
+{
+    const std::size_t kIdentifyOffset = 60;
+    unsigned char page[kIdentifyOffset + kIdentifyLength];
+    if (!PageAsFound(deviceDirectory, 0x89, page, sizeof page, sizeof page))
+        return false;
+    TakeIdentifyData(page + kIdentifyOffset, table);
     return true;
 }
 
@@ -612,7 +706,8 @@ bool DescribeVolume(const BlockEntry& listed, const Adapter& adapter, std::strin
         // failing) leaves its identity unread, as a silent device does.
         const unsigned int openError = node.isOpen() ? 0 : node.m_lastError;
         silent = BusyErrors::OfOpen(node.m_path, openError) != BusyErrors::NOT_BUSY;
-        if (node.isOpen() && adapter.driverId != "nvme") {
+        const bool scsiNode = adapter.driverId != "nvme";
+        if (node.isOpen() && scsiNode) {
             if (adapter.deviceType == "ARRAY_CONTROLLER" && adapter.driverId == "cciss" && !node.m_isBsg) {
                 LogvolInfo_struct info;
                 std::memset(&info, 0, sizeof info);
@@ -621,12 +716,19 @@ bool DescribeVolume(const BlockEntry& listed, const Adapter& adapter, std::strin
                     table[SPID_IN_USE] = info.num_opens > 1 ? "YES" : "NO";
             }
             scsiMark = IdentifyScsi(node, table, silent);
-            if (!scsiMark || table[SPID_UNIQUE_IDENTIFIER].empty()) {
-                const std::string& code = adapter.pciClassCode;
-                const std::string subclass = code.size() >= 4 ? code.substr(2, 2) : std::string();
-                if (subclass == "01" || subclass == "05" || subclass == "06")
-                    ataMark = IdentifyAta(node, table, silent);
-            }
+        }
+        // Whatever kept it from answering, a volume that did not answer is
+        // named from what the kernel kept of it.
+        if (silent && scsiNode)
+            scsiMark = IdentifyScsiAsFound(deviceDirectory, table) || scsiMark;
+        const std::string& code = adapter.pciClassCode;
+        const std::string subclass = code.size() >= 4 ? code.substr(2, 2) : std::string();
+        if (scsiNode && (!scsiMark || table[SPID_UNIQUE_IDENTIFIER].empty())
+            && (subclass == "01" || subclass == "05" || subclass == "06")) {
+            if (node.isOpen())
+                ataMark = IdentifyAta(node, table, silent);
+            if (!ataMark && silent)
+                ataMark = IdentifyAtaAsFound(deviceDirectory, table);
         }
     }
     if (silent) {
