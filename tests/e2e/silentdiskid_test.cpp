@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -176,23 +177,33 @@ TEST_F(SilentDiskId, EveryWayOfNotAnsweringKeepsTheId)
          silent("plain:sas0", 12), false, "VSN_PLAINSAS1/dev/sda"},
     };
     // Every disk's block node of every shipped machine that has one
-    // refusing its first open (EIO: not answering), all at once.
-    const auto diskNodes = [](json& d, bool refuse) {
+    // refusing its first open, all at once: with an error of the busy
+    // table (EIO) or any other (ENXIO, ENODEV, ENOENT), one a machine in
+    // turn; whatever the error, the disk did not answer.
+    const auto diskNodes = [](json& d, int refusal) {
         std::size_t nodes = 0;
         ForEachObject(d, [&](json& o) {
             if (o.contains("address") && o.contains("block") && o["block"].is_object()) {
                 ++nodes;
-                if (refuse)
-                    o["block"]["open_errors"] = json::array({5});
+                if (refusal != 0)
+                    o["block"]["open_errors"] = json::array({refusal});
             }
         });
         return nodes;
     };
+    const int refusals[] = {EIO, ENXIO, ENODEV, ENOENT};
+    std::size_t turn = 0;
     for (const std::string& shipped : Sim::Machine::ShippedNames()) {
         json d = json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / (shipped + ".json")));
-        if (shipped.compare(0, 3, "big") != 0 && diskNodes(d, false) > 0)
-            rows.push_back({"every disk's node refusing its first open", shipped, [](json&) {},
-                            [diskNodes](json& m) { diskNodes(m, true); }, true, ""});
+        if (shipped.compare(0, 3, "big") != 0 && diskNodes(d, 0) > 0) {
+            const int refusal = refusals[turn++ % std::size(refusals)];
+            rows.push_back({refusal == EIO     ? "every disk's node refusing its first open with EIO"
+                            : refusal == ENXIO ? "every disk's node refusing its first open with ENXIO"
+                            : refusal == ENODEV ? "every disk's node refusing its first open with ENODEV"
+                                                : "every disk's node refusing its first open with ENOENT",
+                            shipped, [](json&) {}, [diskNodes, refusal](json& m) { diskNodes(m, refusal); }, true,
+                            ""});
+        }
     }
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.what) + " (" + row.shipped + ")");
