@@ -166,13 +166,14 @@ bool SentPastUnitAttention(Request& request, bool read, bool duringChange, Send 
     return send();
 }
 
-// A read: data comes from the device, and the command table (sendgate.h)
-// says it changes nothing there; REQUEST SENSE, which hands over what the
-// device kept, is left out by its caller.
+// A read: no data goes to the device, and the command table (sendgate.h)
+// says it changes nothing there (a status read without data, SANITIZE
+// STATUS EXT or CHECK POWER MODE, is a read as much as IDENTIFY).
 template <typename Request>
 bool LookRead(const Request& request)
 {
-    return request.transferType == Command::TRANSFER_FROM_DEVICE && !SendGate::Of(request).changes;
+    return (request.transferType == Command::TRANSFER_FROM_DEVICE || request.transferType == Command::TRANSFER_NONE) &&
+           !SendGate::Of(request).changes;
 }
 
 } // namespace
@@ -189,9 +190,11 @@ void ForgetRepliesOfEarlierLooks()
 
 bool ProcessSCSICommand(std::string const& handle, Command::SCSIRequest& request, bool passThrough, bool noCache)
 {
+    // REQUEST SENSE is a read by the command table: met by a unit attention
+    // (CHECK CONDITION), it handed nothing over and is asked again.
     const bool requestSense = request.cdb && request.cdbLength && request.cdb[0] == REQUEST_SENSE;
     const bool share = !passThrough && !noCache && !requestSense;
-    return SentPastUnitAttention(request, LookRead(request) && !requestSense, false, [&]() {
+    return SentPastUnitAttention(request, LookRead(request), false, [&]() {
         return SharedOrSent(handle, request, share, [&](bool& held) {
             if (!CacheOn())
                 return Command::SendSCSICommand(handle, request);
