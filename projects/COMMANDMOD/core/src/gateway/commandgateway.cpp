@@ -166,11 +166,20 @@ bool SentPastUnitAttention(Request& request, bool read, bool duringChange, Send 
     return send();
 }
 
-// A read: no data goes to the device, and the command table (sendgate.h)
-// says it changes nothing there (a status read without data, SANITIZE
-// STATUS EXT or CHECK POWER MODE, is a read as much as IDENTIFY).
+// A read: data comes from the device, and the command table (sendgate.h)
+// says it changes nothing there. TEST UNIT READY, which reads nothing, is
+// the probe a caller sends to meet a unit attention: it is not asked past
+// one.
 template <typename Request>
 bool LookRead(const Request& request)
+{
+    return request.transferType == Command::TRANSFER_FROM_DEVICE && !SendGate::Of(request).changes;
+}
+
+// An ATA read: besides the reads with data, a command whose outcome is its
+// registers (SANITIZE STATUS EXT, CHECK POWER MODE) reads as much as
+// IDENTIFY does, when the command table says it changes nothing.
+bool AtaRead(const Command::ATARequest& request)
 {
     return (request.transferType == Command::TRANSFER_FROM_DEVICE || request.transferType == Command::TRANSFER_NONE) &&
            !SendGate::Of(request).changes;
@@ -219,7 +228,7 @@ bool ProcessATACommand(std::string const& handle, Command::ATARequest& request, 
     // An ATA read (IDENTIFY, the revision read back after a download) is
     // asked again during a change as well: the drive's identity rests on
     // it, and it is read again from the drive itself.
-    return SentPastUnitAttention(request, LookRead(request), true, [&]() {
+    return SentPastUnitAttention(request, AtaRead(request), true, [&]() {
         return Sent(handle, request.transferType != Command::TRANSFER_FROM_DEVICE,
                     [&]() { return Command::SendATACommand(handle, request); });
     });
