@@ -850,13 +850,7 @@ bool markedRow(const std::map<std::string, std::string>& row)
 // were; a reply that is no answer drops no device or volume, and every value
 // that did not come is marked; the device's refusal of a part it may lack
 // leaves every device unmarked and exit 0.
-// Not run yet: it still finds values dropped without a mark (the identity
-// of a SATA disk whose IDENTIFY did not answer, plain-server, hba-server,
-// rack-server, sas-server, legacy-server, sis-server), a unit attention met
-// once by a drive behind an array controller or by an enclosure's drive
-// (rack-server, raid-server, hba-server) and an enclosure drive's id; it is
-// switched on with their mends.
-TEST_F(IncompleteLook, DISABLED_EveryReplyClassToEveryCommandOfEveryDriveIsReadOneWay)
+TEST_F(IncompleteLook, EveryReplyClassToEveryCommandOfEveryDriveIsReadOneWay)
 {
     enum Expect { WHOLE, MARKED, REFUSED };
     const struct {
@@ -904,6 +898,9 @@ TEST_F(IncompleteLook, DISABLED_EveryReplyClassToEveryCommandOfEveryDriveIsReadO
         ASSERT_EQ(wholeLooks.size(), 2u) << whole.out;
         for (const auto& replyClass : classes) {
             SCOPED_TRACE(replyClass.what);
+            // A machine whose every command is a read a listing needs takes
+            // no fault of a class that is no unit attention met once.
+            std::size_t placed = 0;
             const std::string edited = machine(shipped, [&](json& d) {
                 for (const auto& part : disks) {
                     const bool needed = listingDiskReads.count(part.second) != 0;
@@ -912,16 +909,21 @@ TEST_F(IncompleteLook, DISABLED_EveryReplyClassToEveryCommandOfEveryDriveIsReadO
                     json fault = replyClass.disk;
                     fault["opcode"] = part.second;
                     ASSERT_TRUE(AddNthFault(d, part.first, fault));
+                    ++placed;
                 }
                 if (replyClass.nvme.empty())
                     return;
                 for (json& function : d["pci"])
                     for (const auto& part : nvmes)
                         if (function.contains("nvme") && function["nvme"].value("name", "") == part.first &&
-                            listingNvmeReads.count(part.second) == 0)
+                            listingNvmeReads.count(part.second) == 0) {
                             function["nvme"]["fail_nth"].push_back(
                                 {{"opcode", part.second}, {"nth", 0}, {"status", replyClass.nvme}});
+                            ++placed;
+                        }
             });
+            if (placed == 0)
+                continue;
             ++runs;
             const Outcome r = batch(edited, look + look, true);
             const std::vector<Table> looks = tables(r.out);
@@ -948,6 +950,11 @@ TEST_F(IncompleteLook, DISABLED_EveryReplyClassToEveryCommandOfEveryDriveIsReadO
                         EXPECT_EQ(markedRow(found->second), markedRow(device.second)) << device.first << "\n" << r.out;
                         continue;
                     }
+                    // A device named as not answering is marked where it
+                    // is shown (a class met once is met in the first look).
+                    if ((i == 0 || !replyClass.disk.contains("alternate")) &&
+                        contains(r.err, "  " + device.first + ": "))
+                        EXPECT_TRUE(markedRow(found->second)) << device.first << "\n" << r.out << r.err;
                     // Every value that did not come is marked.
                     for (const auto& column : device.second)
                         if (column.first != "STATUS" && found->second.at(column.first) != column.second) {

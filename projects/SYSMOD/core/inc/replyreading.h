@@ -75,6 +75,23 @@ ReplyReading ReadReply(const Interface::SysMod::Command::NVMERequest& sent);
 // The names of the classes, for logs and messages.
 const char* ReplyName(Reply reply);
 
+// A read a listing sends itself, below the command gateway (the INQUIRY of
+// a volume's identity, of an end device a topology walk reaches): its
+// reply, when a unit attention, is not judged; the read is sent once more
+// and only the reply after that is. `send` sends from a cleared reply area
+// and gives false when the node did not take the request; `reading` reads
+// the reply the last send got. Only reads come here: each site sends
+// INQUIRY and nothing else.
+template <class Send, class Reading>
+bool SendReadPastUnitAttention(Send send, Reading reading)
+{
+    if (!send())
+        return false;
+    if (!reading().unitAttention)
+        return true;
+    return send();
+}
+
 } // namespace SysMod
 } // namespace Core
 

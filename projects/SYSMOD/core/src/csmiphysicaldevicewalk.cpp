@@ -8,9 +8,11 @@
 #include "csmistructures.h"
 #include "opendevicenode.h"
 #include "platform.h"
+#include "replyreading.h"
 #include "sysmodlog.h"
 #include "sysmodtext.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -153,16 +155,27 @@ void ProcessCSMIEndDevice(Walk& walk, const unsigned char* entry, bool hasParent
     unsigned char cdb[6] = {0x12, 0x00, 0x00, 0x00, static_cast<unsigned char>(kInquiryLength), 0x00};
     unsigned char data[kInquiryLength];
     unsigned char sense[kSenseLength];
-    std::memset(data, 0, sizeof data);
-    std::memset(sense, 0, sizeof sense);
-    unsigned int length = sizeof data;
-    unsigned int senseLength = sizeof sense;
+    unsigned int length = 0;
+    unsigned int senseLength = 0;
     unsigned char status = 0;
-    // Without GOOD status, or without its first byte, the reply names
-    // nothing: the device is there but of no known kind for this walk.
-    if (!walk.handler.SendCSMISSPPassthruCommand(walk.node, Command::TRANSFER_FROM_DEVICE, target, cdb, sizeof cdb,
-                                                 data, length, sense, senseLength, status) ||
-        status != 0 || length == 0) {
+    // A unit attention (a reset the device tells of) is asked past once.
+    // Without GOOD status after that, or without its first byte, the reply
+    // names nothing: the device is there but of no known kind for this walk.
+    const bool sent = Core::SysMod::SendReadPastUnitAttention(
+        [&]() {
+            std::memset(data, 0, sizeof data);
+            std::memset(sense, 0, sizeof sense);
+            length = sizeof data;
+            senseLength = sizeof sense;
+            status = 0;
+            return walk.handler.SendCSMISSPPassthruCommand(walk.node, Command::TRANSFER_FROM_DEVICE, target, cdb,
+                                                           sizeof cdb, data, length, sense, senseLength, status);
+        },
+        [&]() {
+            return Core::SysMod::ReadScsiReply(0, 0, status, sense, std::min<unsigned int>(senseLength, sizeof sense),
+                                               Command::TRANSFER_FROM_DEVICE);
+        });
+    if (!sent || status != 0 || length == 0) {
         Log::Line(Log::LEVEL_DISCOVERY, "End device %s does not answer its INQUIRY.",
                   Text::BytesToHex(target.sasAddress, 8).c_str());
         CSMIPhysicalDeviceInfo record = MakeRecord(kEndDevice, entry, hasParent, parent, phyNumber);

@@ -164,36 +164,37 @@ bool NodeRefuses(unsigned int error)
 
 InquiryReply Inquiry(OpenDeviceNode& node, unsigned char page, unsigned char (&data)[kInquiryLength])
 {
-    std::memset(data, 0, sizeof data);
     unsigned char cdb[6] = {0x12, 0x01, page, 0x00, static_cast<unsigned char>(kInquiryLength), 0x00};
-    unsigned int length = sizeof data;
+    unsigned int length = 0;
     unsigned char sense[32];
-    std::memset(sense, 0, sizeof sense);
-    unsigned int senseLength = sizeof sense;
+    unsigned int senseLength = 0;
     unsigned char status = 0;
+    SCSICommandHandler handler;
     // A reply without GOOD status holds no page. It is read by the one
     // reading of replies (replyreading.h): the device's refusal is its
     // answer that it has none; a unit attention is asked past once; any
     // other reply leaves the page unread.
-    for (int attempt = 0;; ++attempt) {
-        SCSICommandHandler handler;
-        if (!handler.SendSCSICommand(node, SPT_SCSI, std::string(), std::string(), "STORAGE_VOLUME",
-                                     Command::TRANSFER_FROM_DEVICE, cdb, sizeof cdb, data, length, 1, sense,
-                                     senseLength, status, nullptr))
-            return NodeRefuses(handler.m_lastError) ? InquiryReply::NOT_TAKEN : InquiryReply::SILENT;
-        if (status == 0)
-            return InquiryReply::ANSWERED;
-        const Core::SysMod::ReplyReading read = Core::SysMod::ReadScsiReply(0, 0, status, sense, std::min<unsigned int>(senseLength, sizeof sense),
-                                                Command::TRANSFER_FROM_DEVICE);
-        if (read.unitAttention && attempt == 0) {
+    const auto reading = [&]() {
+        return Core::SysMod::ReadScsiReply(0, 0, status, sense, std::min<unsigned int>(senseLength, sizeof sense),
+                                           Command::TRANSFER_FROM_DEVICE);
+    };
+    const bool sent = Core::SysMod::SendReadPastUnitAttention(
+        [&]() {
             std::memset(data, 0, sizeof data);
             std::memset(sense, 0, sizeof sense);
             length = sizeof data;
             senseLength = sizeof sense;
-            continue;
-        }
-        return read.reply == Core::SysMod::Reply::REFUSED ? InquiryReply::NOT_TAKEN : InquiryReply::SILENT;
-    }
+            status = 0;
+            return handler.SendSCSICommand(node, SPT_SCSI, std::string(), std::string(), "STORAGE_VOLUME",
+                                           Command::TRANSFER_FROM_DEVICE, cdb, sizeof cdb, data, length, 1, sense,
+                                           senseLength, status, nullptr);
+        },
+        reading);
+    if (!sent)
+        return NodeRefuses(handler.m_lastError) ? InquiryReply::NOT_TAKEN : InquiryReply::SILENT;
+    if (status == 0)
+        return InquiryReply::ANSWERED;
+    return reading().reply == Core::SysMod::Reply::REFUSED ? InquiryReply::NOT_TAKEN : InquiryReply::SILENT;
 }
 
 // The serial number of a unit serial number page, when it holds one.

@@ -167,12 +167,22 @@ bool SentPastUnitAttention(Request& request, bool read, bool duringChange, Send 
 }
 
 // A read: data comes from the device, and the command table (sendgate.h)
-// says it changes nothing there; REQUEST SENSE, which hands over what the
-// device kept, is left out by its caller.
+// says it changes nothing there. TEST UNIT READY, which reads nothing, is
+// the probe a caller sends to meet a unit attention: it is not asked past
+// one.
 template <typename Request>
 bool LookRead(const Request& request)
 {
     return request.transferType == Command::TRANSFER_FROM_DEVICE && !SendGate::Of(request).changes;
+}
+
+// An ATA read: besides the reads with data, a command whose outcome is its
+// registers (SANITIZE STATUS EXT, CHECK POWER MODE) reads as much as
+// IDENTIFY does, when the command table says it changes nothing.
+bool AtaRead(const Command::ATARequest& request)
+{
+    return (request.transferType == Command::TRANSFER_FROM_DEVICE || request.transferType == Command::TRANSFER_NONE) &&
+           !SendGate::Of(request).changes;
 }
 
 } // namespace
@@ -189,9 +199,11 @@ void ForgetRepliesOfEarlierLooks()
 
 bool ProcessSCSICommand(std::string const& handle, Command::SCSIRequest& request, bool passThrough, bool noCache)
 {
+    // REQUEST SENSE is a read by the command table: met by a unit attention
+    // (CHECK CONDITION), it handed nothing over and is asked again.
     const bool requestSense = request.cdb && request.cdbLength && request.cdb[0] == REQUEST_SENSE;
     const bool share = !passThrough && !noCache && !requestSense;
-    return SentPastUnitAttention(request, LookRead(request) && !requestSense, false, [&]() {
+    return SentPastUnitAttention(request, LookRead(request), false, [&]() {
         return SharedOrSent(handle, request, share, [&](bool& held) {
             if (!CacheOn())
                 return Command::SendSCSICommand(handle, request);
@@ -216,7 +228,7 @@ bool ProcessATACommand(std::string const& handle, Command::ATARequest& request, 
     // An ATA read (IDENTIFY, the revision read back after a download) is
     // asked again during a change as well: the drive's identity rests on
     // it, and it is read again from the drive itself.
-    return SentPastUnitAttention(request, LookRead(request), true, [&]() {
+    return SentPastUnitAttention(request, AtaRead(request), true, [&]() {
         return Sent(handle, request.transferType != Command::TRANSFER_FROM_DEVICE,
                     [&]() { return Command::SendATACommand(handle, request); });
     });

@@ -138,11 +138,13 @@ void keepOnlySilent(const Core::DevicePublisher& publisher, Core::Device& parent
         if (!*it || !listed(**it))
             continue;
         // Published again over the kept copy, whose attributes it updates:
-        // it answered, so the copy's mark goes.
-        if ((*it)->isValid())
-            (*it)->Clear(HBA::ATTR_NAME_NOT_ANSWERING);
-        else
+        // it answered, so the copy's mark goes. A device read only in part
+        // this pass keeps the mark its listing gave it: what that part
+        // gives is not shown.
+        if (!(*it)->isValid())
             unlisted.push_back(*it);
+        else if (!(*it)->hasAttributeAndIs(HBA::ATTR_NAME_NOT_ANSWERING, HBA::ATTR_VALUE_NOT_ANSWERING_NOT_READ))
+            (*it)->Clear(HBA::ATTR_NAME_NOT_ANSWERING);
     }
     for (const Common::shared_ptr<Core::Device>& child : unlisted) {
         // Published again as a copy of itself: it stays, listed by this
