@@ -177,9 +177,8 @@ TEST_F(SilentDiskId, EveryWayOfNotAnsweringKeepsTheId)
          silent("plain:sas0", 12), false, "VSN_PLAINSAS1/dev/sda"},
     };
     // Every disk's block node of every shipped machine that has one
-    // refusing its first open, all at once: with an error of the busy
-    // table (EIO) or any other (ENXIO, ENODEV, ENOENT), one a machine in
-    // turn; whatever the error, the disk did not answer.
+    // refusing its first open, all at once, with an error the busy table
+    // reads as a device not answering (one a machine in turn).
     const auto diskNodes = [](json& d, int refusal) {
         std::size_t nodes = 0;
         ForEachObject(d, [&](json& o) {
@@ -191,7 +190,7 @@ TEST_F(SilentDiskId, EveryWayOfNotAnsweringKeepsTheId)
         });
         return nodes;
     };
-    const int refusals[] = {EIO, ENXIO, ENODEV, ENOENT};
+    const int refusals[] = {EIO, ENXIO, ENODEV, ETIMEDOUT};
     std::size_t turn = 0;
     for (const std::string& shipped : Sim::Machine::ShippedNames()) {
         json d = json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / (shipped + ".json")));
@@ -200,7 +199,7 @@ TEST_F(SilentDiskId, EveryWayOfNotAnsweringKeepsTheId)
             rows.push_back({refusal == EIO     ? "every disk's node refusing its first open with EIO"
                             : refusal == ENXIO ? "every disk's node refusing its first open with ENXIO"
                             : refusal == ENODEV ? "every disk's node refusing its first open with ENODEV"
-                                                : "every disk's node refusing its first open with ENOENT",
+                                                : "every disk's node refusing its first open with ETIMEDOUT",
                             shipped, [](json&) {}, [diskNodes, refusal](json& m) { diskNodes(m, refusal); }, true,
                             ""});
         }

@@ -13,6 +13,8 @@
 // | every node              | EIO         | not answering             | not busy              | a device failing for a moment                         |
 // | every node              | ETIMEDOUT   | not answering             | not busy              |                                                       |
 // | every node              | EINTR       | not answering             | not busy              |                                                       |
+// | every node              | ENXIO       | not answering             | not busy              | sd_open, sg_open: the device offline (its error       |
+// | every node              | ENODEV      | not answering             | not busy              | handling gave up on it) or being taken away           |
 //
 // Any other error is "not busy": the node is missing or refuses for good.
 // EAGAIN and EWOULDBLOCK are one number on Linux: the first row of the

@@ -34,6 +34,8 @@ const std::vector<Row>& Rows()
         {EVERY_NODE, EIO, NOT_ANSWERING, NOT_BUSY},
         {EVERY_NODE, ETIMEDOUT, NOT_ANSWERING, NOT_BUSY},
         {EVERY_NODE, EINTR, NOT_ANSWERING, NOT_BUSY},
+        {EVERY_NODE, ENXIO, NOT_ANSWERING, NOT_BUSY},
+        {EVERY_NODE, ENODEV, NOT_ANSWERING, NOT_BUSY},
     };
     return rows;
 }

@@ -3,6 +3,7 @@
 // of one volume.
 #include "sysmoddiscovery.h"
 
+#include "busyerrors.h"
 #include "busynodes.h"
 #include "commonstring.h"
 #include "devicehandle.h"
@@ -702,10 +703,10 @@ bool DescribeVolume(const BlockEntry& listed, const Adapter& adapter, std::strin
     bool silent = false;
     {
         OpenDeviceNode node(table, true);
-        // A node that does not open (the device busy, failing, or going
-        // away: whatever the error) leaves its identity unread, as a
-        // silent device does: never another disk without one.
-        silent = !node.isOpen();
+        // A node that does not open for a moment (the device busy or
+        // failing) leaves its identity unread, as a silent device does.
+        const unsigned int openError = node.isOpen() ? 0 : node.m_lastError;
+        silent = BusyErrors::OfOpen(node.m_path, openError) != BusyErrors::NOT_BUSY;
         const bool scsiNode = adapter.driverId != "nvme";
         if (node.isOpen() && scsiNode) {
             if (adapter.deviceType == "ARRAY_CONTROLLER" && adapter.driverId == "cciss" && !node.m_isBsg) {
