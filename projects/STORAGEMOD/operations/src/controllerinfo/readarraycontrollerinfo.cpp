@@ -245,7 +245,7 @@ Core::OperationReturn ReadArrayControllerInfo::visit(Schema::ArrayController& co
         controller.SetControllerStatusNotOk(AC::ATTR_VALUE_CONTROLLER_STATE_DIRTY_CACHE_NEEDS_FIRMWARE_DOWNGRADE);
 
     if (knownFamily) {
-        readControllerState(controller, identify, features, featurePagesSupported, veldra, name, family, result);
+        readControllerState(controller, identify, features, featurePagesSupported, veldra, name, family);
         publishOOBInfo(controller);
     }
 
@@ -262,32 +262,21 @@ Core::OperationReturn ReadArrayControllerInfo::visit(Schema::ArrayController& co
         identifyCommand.Sent().holds(offsetof(_IDENTIFY_CONTROLLER, bMarketingRevisionMinor), 1))
         receive(controller, AC::ATTR_NAME_HARDWARE_REVISION_MINOR,
                 Core::AttributeValue(static_cast<unsigned char>(identify->bMarketingRevisionMinor)));
-    // A controller that answered its identify but failed a later read for
-    // this pass is not marked unreachable in a kept tree: it keeps what it
-    // read before, and the failure is in the result.
-    if (!static_cast<bool>(result)) {
-        if (kept)
-            keepEarlierValues(controller, before, listed, true);
-        else
-            controller.SetControllerStatusNotOk(AC::ATTR_VALUE_CONTROLLER_STATE_CONTROLLER_COMMUNICATION_ERROR);
-    }
-
     publishRebootStatus(controller, identify);
     // A part that did not answer (its values, and what the read derives
     // from them, not read this look) leaves the controller as the earlier
-    // look read it, as a read that fails part-way does.
-    if (kept && static_cast<bool>(result) && Core::DeviceOperation::partsNotAnswered() != partsBefore)
+    // look read it.
+    if (kept && Core::DeviceOperation::partsNotAnswered() != partsBefore)
         keepEarlierValues(controller, before, listed, true);
     return result;
 }
 
 // The part of a top-down read that needs a known firmware family: expansion
 // ability, the mode and logical-drive checks, the publishers, and the five
-// senses on the operation's result.
+// senses.
 void ReadArrayControllerInfo::readControllerState(Schema::ArrayController& controller, Identify const& identify,
                                                   SenseFeature const& features, bool featurePagesSupported,
-                                                  bool veldra, std::string const& name, std::string const& family,
-                                                  Core::OperationReturn& result)
+                                                  bool veldra, std::string const& name, std::string const& family)
 {
     bool expansion = false;
     if (featurePagesSupported) {
@@ -371,10 +360,16 @@ void ReadArrayControllerInfo::readControllerState(Schema::ArrayController& contr
                 Core::AttributeValue(static_cast<unsigned long long>(0x1000000ULL)));
     }
 
-    Common::copy_ptr<_SUBSYSTEM_PARAMETERS> subsystem;
-    if (static_cast<bool>(result)) {
+    // The five senses are parts the controller may lack (readneeds.h): its
+    // refusal of one is its answer that it has none, and what that sense
+    // gives is left out; one that did not answer is noted, and the
+    // controller keeps, marked, what an earlier look read. Each is asked
+    // whatever came of the others; a subsystem not read is none to the
+    // publishers that use it.
+    Common::copy_ptr<_SUBSYSTEM_PARAMETERS> subsystem = Common::copy_ptr<_SUBSYSTEM_PARAMETERS>::placeholder();
+    {
         SenseControllerCommand<SenseSubsystemInformationTrait> sense;
-        if (DeviceCommandReturn::executeCommand(sense, controller, result)) {
+        if (ControllerInfo::runSense(sense, controller)) {
             subsystem = replyOf(sense.m_buffer);
             publishSubsystemSystemInfo(controller, subsystem);
             if (isExtraControllerFlagsValid(identify) &&
@@ -384,9 +379,9 @@ void ReadArrayControllerInfo::readControllerState(Schema::ArrayController& contr
                         Core::AttributeValue(static_cast<unsigned int>(subsystem->dwCurrentControllerPowermW)));
         }
     }
-    if (static_cast<bool>(result)) {
+    {
         SenseControllerCommand<SenseControllerCacheConfigStatusTrait> sense;
-        if (DeviceCommandReturn::executeCommand(sense, controller, result)) {
+        if (ControllerInfo::runSense(sense, controller)) {
             const Common::copy_ptr<_CACHE_CONFIG_STATUS> cache = replyOf(sense.m_buffer);
             receiveBool(controller, {AC::ATTR_NAME_CACHE_OPERATIONS_SUPPORTED, AC::ATTR_VALUE_CACHE_OPERATIONS_SUPPORTED_TRUE, AC::ATTR_VALUE_CACHE_OPERATIONS_SUPPORTED_FALSE},
                         areCacheOperationsSupported(identify, cache, features, featurePagesSupported));
@@ -394,21 +389,21 @@ void ReadArrayControllerInfo::readControllerState(Schema::ArrayController& contr
             publishGreenBackupInfo(controller, cache);
         }
     }
-    if (static_cast<bool>(result)) {
+    {
         SenseControllerCommand<SenseControllerParametersTrait> sense;
-        if (DeviceCommandReturn::executeCommand(sense, controller, result))
+        if (ControllerInfo::runSense(sense, controller))
             publishParameterInfo(controller, identify, replyOf(sense.m_buffer), subsystem, std::string(),
                                  features, featurePagesSupported);
     }
     if (veldra) {
-        if (static_cast<bool>(result)) {
+        {
             SenseControllerCommand<SenseSurfaceStatusTrait> sense;
-            if (DeviceCommandReturn::executeCommand(sense, controller, result))
+            if (ControllerInfo::runSense(sense, controller))
                 publishSurfaceStatusInfo(controller, identify, replyOf(sense.m_buffer));
         }
-        if (static_cast<bool>(result) && family != AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_KRV_TROVANDE) {
+        if (family != AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_KRV_TROVANDE) {
             SenseControllerCommand<SenseMNPStatusTrait> sense;
-            if (DeviceCommandReturn::executeCommand(sense, controller, result))
+            if (ControllerInfo::runSense(sense, controller))
                 publishMNPStatusInfo(controller, identify, replyOf(sense.m_buffer));
         }
     }
