@@ -1038,3 +1038,61 @@ TEST_F(IncompleteLook, DISABLED_EveryReplyClassToEveryCommandOfEveryDriveIsReadO
 }
 
 }  // namespace
+
+namespace {
+
+// A listing's read of a disk that does not answer in a later look (a host
+// time-out, once) on the part that gives its size or its identity: the disk
+// keeps every value the earlier look showed, marked as that look's, and is
+// named; the look exits 3. One disk of each kind: a SAS disk's READ
+// CAPACITY, a SATA disk's IDENTIFY behind libata (AHCI), a virtio disk's
+// READ CAPACITY.
+TEST_F(IncompleteLook, ALaterLooksListingReadThatDoesNotAnswerKeepsTheDisksValuesMarked)
+{
+    const struct {
+        const char* what;
+        const char* shipped;
+        const char* disk;  // the description's id
+        unsigned opcode;
+        std::string id;    // its id in the tree
+        std::string named; // the device standard error names
+    } rows[] = {
+        {"a SAS disk's READ CAPACITY", "plain-server", "plain:sas0", 0x25, "NONVLPD:1594314450", "NONVLPD:1594314450"},
+        {"a SATA disk's IDENTIFY behind AHCI", "hba-server", "ahci:sata0", 0x85, "NONVLPD:2640766500",
+         "NONVLPD:2640766500"},
+        // A disk without an identifier that did not give its size is kept
+        // whole by its adapter's listing, which is named.
+        {"a virtio disk's READ CAPACITY", "plain-server", "plain:virt0", 0x25, "NONVLPD:418020015", "HBA:0_0_6_0"},
+    };
+    const std::string look = "discover -o ID,SIZE,MODEL,SERIAL,STATUS\n";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        // The second look's first command of the opcode to the disk.
+        const fs::path moments = dir / (std::string(row.shipped) + ".moments");
+        ASSERT_EQ(vornSim("--sim-moments '" + moments.string() + "' " + row.shipped + " discover").status, 0);
+        unsigned sent = 0;
+        for (const SimCommand& command : readSimTrace(moments).commands)
+            if (command.model == row.disk && !command.cdb.empty() && command.cdb[0] == row.opcode)
+                ++sent;
+        ASSERT_GT(sent, 0u);
+        const std::string edited = machine(row.shipped, [&](json& d) {
+            ASSERT_TRUE(AddNthFault(d, row.disk, {{"opcode", row.opcode}, {"nth", sent + 1}, {"host", 3}}));
+        });
+        const Outcome r = batch(edited, look + look, true);
+        EXPECT_EQ(r.status, 3) << r.out << r.err;
+        const std::vector<Table> looks = tables(r.out);
+        ASSERT_EQ(looks.size(), 2u) << r.out << r.err;
+        ASSERT_EQ(looks[0].count(row.id), 1u) << r.out;
+        ASSERT_EQ(looks[1].count(row.id), 1u) << r.out;
+        std::map<std::string, std::string> before = looks[0].at(row.id), after = looks[1].at(row.id);
+        EXPECT_FALSE(markedRow(before)) << r.out;
+        EXPECT_TRUE(markedRow(after)) << r.out;
+        EXPECT_FALSE(after["SIZE"].empty()) << r.out;
+        before.erase("STATUS");
+        after.erase("STATUS");
+        EXPECT_EQ(after, before) << r.out;
+        EXPECT_TRUE(contains(r.err, "  " + row.named + ": ")) << r.err;
+    }
+}
+
+}  // namespace
