@@ -206,7 +206,8 @@ private:
     // The steps of a top-down read that need a known firmware family.
     static void readControllerState(Schema::ArrayController& controller, Identify const& identify,
                                     SenseFeature const& features, bool featurePagesSupported, bool veldra,
-                                    std::string const& name, std::string const& family);
+                                    std::string const& name, std::string const& family,
+                                    Core::OperationReturn& result);
 };
 
 }  // namespace Operations

@@ -245,7 +245,7 @@ Core::OperationReturn ReadArrayControllerInfo::visit(Schema::ArrayController& co
         controller.SetControllerStatusNotOk(AC::ATTR_VALUE_CONTROLLER_STATE_DIRTY_CACHE_NEEDS_FIRMWARE_DOWNGRADE);
 
     if (knownFamily) {
-        readControllerState(controller, identify, features, featurePagesSupported, veldra, name, family);
+        readControllerState(controller, identify, features, featurePagesSupported, veldra, name, family, result);
         publishOOBInfo(controller);
     }
 
@@ -262,21 +262,32 @@ Core::OperationReturn ReadArrayControllerInfo::visit(Schema::ArrayController& co
         identifyCommand.Sent().holds(offsetof(_IDENTIFY_CONTROLLER, bMarketingRevisionMinor), 1))
         receive(controller, AC::ATTR_NAME_HARDWARE_REVISION_MINOR,
                 Core::AttributeValue(static_cast<unsigned char>(identify->bMarketingRevisionMinor)));
+    // A controller that answered its identify but not a later read for
+    // this pass is not marked unreachable in a kept tree: it keeps what it
+    // read before, and the failure is in the result.
+    if (!static_cast<bool>(result)) {
+        if (kept)
+            keepEarlierValues(controller, before, listed, true);
+        else
+            controller.SetControllerStatusNotOk(AC::ATTR_VALUE_CONTROLLER_STATE_CONTROLLER_COMMUNICATION_ERROR);
+    }
+
     publishRebootStatus(controller, identify);
     // A part that did not answer (its values, and what the read derives
     // from them, not read this look) leaves the controller as the earlier
-    // look read it.
-    if (kept && Core::DeviceOperation::partsNotAnswered() != partsBefore)
+    // look read it, as a read that fails part-way does.
+    if (kept && static_cast<bool>(result) && Core::DeviceOperation::partsNotAnswered() != partsBefore)
         keepEarlierValues(controller, before, listed, true);
     return result;
 }
 
 // The part of a top-down read that needs a known firmware family: expansion
 // ability, the mode and logical-drive checks, the publishers, and the five
-// senses.
+// senses, the first of them that did not answer written in the result.
 void ReadArrayControllerInfo::readControllerState(Schema::ArrayController& controller, Identify const& identify,
                                                   SenseFeature const& features, bool featurePagesSupported,
-                                                  bool veldra, std::string const& name, std::string const& family)
+                                                  bool veldra, std::string const& name, std::string const& family,
+                                                  Core::OperationReturn& result)
 {
     bool expansion = false;
     if (featurePagesSupported) {
@@ -362,14 +373,24 @@ void ReadArrayControllerInfo::readControllerState(Schema::ArrayController& contr
 
     // The five senses are parts the controller may lack (readneeds.h): its
     // refusal of one is its answer that it has none, and what that sense
-    // gives is left out; one that did not answer is noted, and the
-    // controller keeps, marked, what an earlier look read. Each is asked
-    // whatever came of the others; a subsystem not read is none to the
-    // publishers that use it.
+    // gives is left out, and the later senses are asked; one that did not
+    // answer writes its failure in the result and ends them, and the
+    // controller keeps, marked, what an earlier look read. A subsystem not
+    // read is none to the publishers that use it.
+    const auto runSense = [&controller, &result](auto& sense) {
+        if (!static_cast<bool>(result))
+            return false;
+        const unsigned long before = Core::DeviceOperation::partsNotAnswered();
+        if (ControllerInfo::runSense(sense, controller))
+            return true;
+        if (Core::DeviceOperation::partsNotAnswered() != before && static_cast<bool>(result))
+            DeviceCommandReturn::Detail::RecordFailure(sense, result);
+        return false;
+    };
     Common::copy_ptr<_SUBSYSTEM_PARAMETERS> subsystem = Common::copy_ptr<_SUBSYSTEM_PARAMETERS>::placeholder();
     {
         SenseControllerCommand<SenseSubsystemInformationTrait> sense;
-        if (ControllerInfo::runSense(sense, controller)) {
+        if (runSense(sense)) {
             subsystem = replyOf(sense.m_buffer);
             publishSubsystemSystemInfo(controller, subsystem);
             if (isExtraControllerFlagsValid(identify) &&
@@ -381,7 +402,7 @@ void ReadArrayControllerInfo::readControllerState(Schema::ArrayController& contr
     }
     {
         SenseControllerCommand<SenseControllerCacheConfigStatusTrait> sense;
-        if (ControllerInfo::runSense(sense, controller)) {
+        if (runSense(sense)) {
             const Common::copy_ptr<_CACHE_CONFIG_STATUS> cache = replyOf(sense.m_buffer);
             receiveBool(controller, {AC::ATTR_NAME_CACHE_OPERATIONS_SUPPORTED, AC::ATTR_VALUE_CACHE_OPERATIONS_SUPPORTED_TRUE, AC::ATTR_VALUE_CACHE_OPERATIONS_SUPPORTED_FALSE},
                         areCacheOperationsSupported(identify, cache, features, featurePagesSupported));
@@ -391,19 +412,19 @@ void ReadArrayControllerInfo::readControllerState(Schema::ArrayController& contr
     }
     {
         SenseControllerCommand<SenseControllerParametersTrait> sense;
-        if (ControllerInfo::runSense(sense, controller))
+        if (runSense(sense))
             publishParameterInfo(controller, identify, replyOf(sense.m_buffer), subsystem, std::string(),
                                  features, featurePagesSupported);
     }
     if (veldra) {
         {
             SenseControllerCommand<SenseSurfaceStatusTrait> sense;
-            if (ControllerInfo::runSense(sense, controller))
+            if (runSense(sense))
                 publishSurfaceStatusInfo(controller, identify, replyOf(sense.m_buffer));
         }
         if (family != AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_KRV_TROVANDE) {
             SenseControllerCommand<SenseMNPStatusTrait> sense;
-            if (ControllerInfo::runSense(sense, controller))
+            if (runSense(sense))
                 publishMNPStatusInfo(controller, identify, replyOf(sense.m_buffer));
         }
     }
