@@ -628,9 +628,17 @@ TEST_F(RaidWatchScenario, ACommandFailingForOneLookChangesNothing)
     // Subsystem information, controller parameters, the drives' identify,
     // the controller's identify, the logical drives' status and
     // configuration.
+    // The subsystem information and the parameters are parts the
+    // controller may lack: its refusal of one is its answer that it has
+    // none, so they meet BUSY, which is no answer; the others its refusal.
     for (const char* opcode : {"0x66", "0x64", "0x15", "0x11", "0x12", "0x50"}) {
         SCOPED_TRACE(opcode);
-        const json fault = {{"bmic_fault", {{"controller", "ciss-a"}, {"opcode", opcode}}}};
+        json failing = {{"controller", "ciss-a"}, {"opcode", opcode}};
+        if (std::string(opcode) == "0x66" || std::string(opcode) == "0x64") {
+            failing["kind"] = "scsi_status";
+            failing["status"] = 0x08;
+        }
+        const json fault = {{"bmic_fault", failing}};
         // A controller that does not answer its identify is marked so for
         // that look (and nothing below it changes).
         std::multiset<Event> marked;
