@@ -753,7 +753,14 @@ TEST_F(WatchScenario, RenumberedNodesWithACommandFailingInTheSameLook)
 
         for (const char* opcode : {"0x11", "0x15", "0x12", "0x50", "0x66"}) {
             SCOPED_TRACE(opcode);
-            const json failing = json::array({renumber, {{"bmic_fault", {{"controller", "ciss-a"}, {"opcode", opcode}}}}});
+            // The subsystem information is a part the controller may lack:
+            // it meets BUSY, no answer; the others the controller's refusal.
+            json fault = {{"controller", "ciss-a"}, {"opcode", opcode}};
+            if (std::string(opcode) == "0x66") {
+                fault["kind"] = "scsi_status";
+                fault["status"] = 0x08;
+            }
+            const json failing = json::array({renumber, {{"bmic_fault", fault}}});
             const fs::path scripted = machine(name, "scripted", [&](json& d) {
                 d["script"] = json::array({failing, json::array(), failing, json::array()});
             });
