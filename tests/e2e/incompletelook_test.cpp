@@ -668,6 +668,79 @@ TEST_F(IncompleteLook, AControllerInformationReadThatDoesNotAnswerKeepsItsValues
     EXPECT_GT(tried, 0u);
 }
 
+// The controller's refusal of a part of its information read it may lack
+// (command status 4, "invalid command", or CHECK CONDITION with ILLEGAL
+// REQUEST) is its answer that it has none: the controller is not marked and the look is
+// whole. Each step of a watch refuses, once each, the subsystem (66h), cache
+// (C1h), parameter (64h), surface (70h) and MNP (72h) reads of one
+// controller, in one form; every controller of every shipped machine (but
+// those generated for scale) that sends them.
+TEST_F(IncompleteLook, AControllersRefusalOfAnInformationPartIsItsAnswer)
+{
+    const std::set<std::string> parts = {"66", "C1", "64", "70", "72"};
+    const json forms[] = {{{"kind", "command_status"}, {"status", 4}},
+                          {{"kind", "check_condition"}, {"sense", {5, 0x20, 0}}}};
+    std::size_t tried = 0;
+    for (const std::string& shipped : Sim::Machine::ShippedNames()) {
+        if (shipped.compare(0, 3, "big") == 0)
+            continue;
+        SCOPED_TRACE(shipped);
+        std::string baseline;
+        std::vector<ControllerInformationReads> reads = informationReadsOf(dir, shipped, baseline);
+        // A controller reached through aacraid has no "invalid command"
+        // status: an SRB status that is no success is a failure of the
+        // request, and the controller refuses with CHECK CONDITION only.
+        std::set<std::string> srbRoute;
+        const json description = json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / (shipped + ".json")));
+        for (const json& node : description.value("aacraid", json::array()))
+            srbRoute.insert(node.value("controller", ""));
+        json script = json::array();
+        std::vector<std::string> steps;
+        for (ControllerInformationReads& controller : reads)
+            for (const json& form : forms) {
+                if (form["kind"] == "command_status" && srbRoute.count(controller.simId) != 0)
+                    continue;
+                json step = json::array();
+                std::string codes;
+                for (const std::string& code : controller.codes)
+                    if (parts.count(code) != 0) {
+                        json one = form;
+                        one["controller"] = controller.simId;
+                        one["opcode"] = "0x" + code;
+                        one["times"] = 1;
+                        step.push_back(json{{"bmic_fault", one}});
+                        codes += " " + code;
+                    }
+                if (step.empty())
+                    continue;
+                script.push_back(step);
+                steps.push_back(controller.id + " (" + controller.simId + "):" + codes + " " + form.dump());
+            }
+        if (steps.empty())
+            continue;
+        tried += steps.size();
+        const std::string edited = EditedMachine(dir / (shipped + "-refusals.json"), shipped,
+                                                 [&](json& d) { d["script"] = script; });
+        const Outcome watched = runProgram("timeout", dir,
+                                           "-s INT 600 '" + std::string(VORN_SIM_BIN) + "' --end-with-script " +
+                                               edited + " watch --interval 1 --json",
+                                           dir / ".refusals.err");
+        // No mark comes or goes.
+        for (const WatchEvent& e : parseWatchEvents(watched.out))
+            EXPECT_FALSE(std::get<2>(e) == "ATTR_NAME_NOT_ANSWERING" || std::get<2>(e) == "ATTR_NAME_VALUES_FROM")
+                << std::get<0>(e) << " " << std::get<1>(e) << " " << std::get<2>(e) << ": " << std::get<3>(e)
+                << " -> " << std::get<4>(e);
+        // Only a machine incomplete as shipped says that a look was, and
+        // never of a controller refusing.
+        if (baseline.empty()) {
+            EXPECT_FALSE(contains(watched.err, "vorn: warning: not everything answered")) << watched.err;
+        }
+        for (const std::string& step : steps)
+            EXPECT_FALSE(contains(watched.err, step.substr(0, step.find(' ')) + ": ")) << step << "\n" << watched.err;
+    }
+    EXPECT_GT(tried, 0u);
+}
+
 }  // namespace
 
 namespace {
@@ -969,6 +1042,64 @@ TEST_F(IncompleteLook, EveryReplyClassToEveryCommandOfEveryDriveIsReadOneWay)
         }
     }
     EXPECT_GT(runs, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A listing's read of a disk that does not answer in a later look (a host
+// time-out, once) on the part that gives its size or its identity: the disk
+// keeps every value the earlier look showed, marked as that look's, and is
+// named; the look exits 3. One disk of each kind: a SAS disk's READ
+// CAPACITY, a SATA disk's IDENTIFY behind libata (AHCI), a virtio disk's
+// READ CAPACITY.
+TEST_F(IncompleteLook, ALaterLooksListingReadThatDoesNotAnswerKeepsTheDisksValuesMarked)
+{
+    const struct {
+        const char* what;
+        const char* shipped;
+        const char* disk;  // the description's id
+        unsigned opcode;
+        std::string id;    // its id in the tree
+        std::string named; // the device standard error names
+    } rows[] = {
+        {"a SAS disk's READ CAPACITY", "plain-server", "plain:sas0", 0x25, "NONVLPD:1594314450", "NONVLPD:1594314450"},
+        {"a SATA disk's IDENTIFY behind AHCI", "hba-server", "ahci:sata0", 0x85, "NONVLPD:2640766500",
+         "NONVLPD:2640766500"},
+        // A disk without an identifier that did not give its size is kept
+        // whole by its adapter's listing, which is named.
+        {"a virtio disk's READ CAPACITY", "plain-server", "plain:virt0", 0x25, "NONVLPD:418020015", "HBA:0_0_6_0"},
+    };
+    const std::string look = "discover -o ID,SIZE,MODEL,SERIAL,STATUS\n";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        // The second look's first command of the opcode to the disk.
+        const fs::path moments = dir / (std::string(row.shipped) + ".moments");
+        ASSERT_EQ(vornSim("--sim-moments '" + moments.string() + "' " + row.shipped + " discover").status, 0);
+        unsigned sent = 0;
+        for (const SimCommand& command : readSimTrace(moments).commands)
+            if (command.model == row.disk && !command.cdb.empty() && command.cdb[0] == row.opcode)
+                ++sent;
+        ASSERT_GT(sent, 0u);
+        const std::string edited = machine(row.shipped, [&](json& d) {
+            ASSERT_TRUE(AddNthFault(d, row.disk, {{"opcode", row.opcode}, {"nth", sent + 1}, {"host", 3}}));
+        });
+        const Outcome r = batch(edited, look + look, true);
+        EXPECT_EQ(r.status, 3) << r.out << r.err;
+        const std::vector<Table> looks = tables(r.out);
+        ASSERT_EQ(looks.size(), 2u) << r.out << r.err;
+        ASSERT_EQ(looks[0].count(row.id), 1u) << r.out;
+        ASSERT_EQ(looks[1].count(row.id), 1u) << r.out;
+        std::map<std::string, std::string> before = looks[0].at(row.id), after = looks[1].at(row.id);
+        EXPECT_FALSE(markedRow(before)) << r.out;
+        EXPECT_TRUE(markedRow(after)) << r.out;
+        EXPECT_FALSE(after["SIZE"].empty()) << r.out;
+        before.erase("STATUS");
+        after.erase("STATUS");
+        EXPECT_EQ(after, before) << r.out;
+        EXPECT_TRUE(contains(r.err, "  " + row.named + ": ")) << r.err;
+    }
 }
 
 }  // namespace

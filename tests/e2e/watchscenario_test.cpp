@@ -628,9 +628,17 @@ TEST_F(RaidWatchScenario, ACommandFailingForOneLookChangesNothing)
     // Subsystem information, controller parameters, the drives' identify,
     // the controller's identify, the logical drives' status and
     // configuration.
+    // The subsystem information and the parameters are parts the
+    // controller may lack: its refusal of one is its answer that it has
+    // none, so they meet BUSY, which is no answer; the others its refusal.
     for (const char* opcode : {"0x66", "0x64", "0x15", "0x11", "0x12", "0x50"}) {
         SCOPED_TRACE(opcode);
-        const json fault = {{"bmic_fault", {{"controller", "ciss-a"}, {"opcode", opcode}}}};
+        json failing = {{"controller", "ciss-a"}, {"opcode", opcode}};
+        if (std::string(opcode) == "0x66" || std::string(opcode) == "0x64") {
+            failing["kind"] = "scsi_status";
+            failing["status"] = 0x08;
+        }
+        const json fault = {{"bmic_fault", failing}};
         // A controller that does not answer its identify is marked so for
         // that look (and nothing below it changes).
         std::multiset<Event> marked;
@@ -745,7 +753,14 @@ TEST_F(WatchScenario, RenumberedNodesWithACommandFailingInTheSameLook)
 
         for (const char* opcode : {"0x11", "0x15", "0x12", "0x50", "0x66"}) {
             SCOPED_TRACE(opcode);
-            const json failing = json::array({renumber, {{"bmic_fault", {{"controller", "ciss-a"}, {"opcode", opcode}}}}});
+            // The subsystem information is a part the controller may lack:
+            // it meets BUSY, no answer; the others the controller's refusal.
+            json fault = {{"controller", "ciss-a"}, {"opcode", opcode}};
+            if (std::string(opcode) == "0x66") {
+                fault["kind"] = "scsi_status";
+                fault["status"] = 0x08;
+            }
+            const json failing = json::array({renumber, {{"bmic_fault", fault}}});
             const fs::path scripted = machine(name, "scripted", [&](json& d) {
                 d["script"] = json::array({failing, json::array(), failing, json::array()});
             });

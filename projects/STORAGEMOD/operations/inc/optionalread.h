@@ -2,6 +2,7 @@
 #define VORN_OPERATIONS_OPTIONALREAD_H
 
 #include "deviceoperation.h"
+#include "readneeds.h"
 #include "replyreading.h"
 #include "sysmodrequests.h"
 
@@ -25,15 +26,16 @@ bool answered(Command& command)
 // succeeded. Every such part passes here: one that did not answer is noted
 // (Core::DeviceOperation::notePartNotAnswered), and the read it belongs to
 // does not answer whole, so what it shows is marked where the device is
-// shown. A refusal is the device's answer, and is not noted. A read whose
-// failure ends the operation goes through DeviceCommandReturn::executeCommand
-// instead.
+// shown. A refusal is the device's answer, and is not noted, unless the
+// table of reads a listing needs (readneeds.h) holds the command: what it
+// would list is then not known. A read whose failure ends the operation
+// goes through DeviceCommandReturn::executeCommand instead.
 template <class Command, class Device>
 bool optionalRead(Command& command, Device& device)
 {
     if (command(device))
         return true;
-    if (!answered(command))
+    if (!answered(command) || ListingNeeds(ReadKeyOf(command, device)))
         Core::DeviceOperation::notePartNotAnswered();
     return false;
 }

@@ -354,9 +354,15 @@ public:
     // would list under it is not shown, and the look is incomplete.
     static void noteNothingListed(Device& device, const std::string& operation);
     // Notes, from a discover operation, a device it lists whose own read
-    // (done by the listing) answered only in part: what that part gives is
-    // not shown this look, and the look is incomplete. The listing marks the
-    // device itself.
+    // (done by the listing) answered whole, on the device as its parent
+    // holds it right after the listing published it: what it holds now is
+    // what that read gave, kept for a later look in which it answers only
+    // in part.
+    static void noteListedWhole(Device& device, const std::string& operation);
+    // ... and one whose read answered only in part: what the last look that
+    // read it whole gave stands in place of what did not come, marked as
+    // that look's, while no write came since; without it, what that part
+    // gives is not shown this look. Either way the look is incomplete.
     static void noteListedNotWhole(Device& device, const std::string& operation);
 
     // Notes, from a discover operation, a device it lists whose value that

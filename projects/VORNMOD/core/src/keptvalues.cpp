@@ -6,6 +6,7 @@
 #include "device.h"
 
 #include "debuglogger.h"
+#include "lockhold.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +15,8 @@
 #include <mutex>
 
 namespace Core {
+
+using Common::Synchronization::LockHold;
 
 namespace {
 
@@ -177,9 +180,46 @@ void Device::noteNothingListed(Device& device, const std::string& operation)
     noteListingFailed(device, operation, false);
 }
 
+void Device::noteListedWhole(Device& device, const std::string& operation)
+{
+    LockHold hold(device.m_lock);
+    // The listing published it over an emptied store (or as a new device):
+    // every value it holds now is that read's, but the look's marks.
+    const KeptValuesMark* mark = s_mark.load();
+    std::vector<const std::string*> names;
+    for (AttributeSource::const_iterator it = device.beginAttribute(); it != device.endAttribute(); ++it)
+        if (mark == nullptr || (it->first != mark->name && it->first != mark->from))
+            names.push_back(&it->first);
+    if (names.empty()) {
+        device.dropLastRead(operation);
+        return;
+    }
+    ReadRecord* record = device.lastRead(operation);
+    if (record == nullptr) {
+        device.m_lastRead.push_back(ReadRecord{&AttributeName(operation), 0, {}, {}, 0});
+        record = &device.m_lastRead.back();
+    }
+    record->writes = writesPerformed();
+    record->removed.clear();
+    record->clears = device.m_clears;
+    std::sort(names.begin(), names.end());
+    record->names.swap(names);
+    device.releaseCleared();
+}
+
 void Device::noteListedNotWhole(Device& device, const std::string& operation)
 {
-    noteUnread(device, operation);
+    LockHold hold(device.m_lock);
+    // A device first listed in this look notes it too: its look begins here.
+    if (!device.m_thisLook && runningReenumeration() != 0)
+        device.m_thisLook.emplace();
+    if (!device.m_thisLook) {
+        noteUnread(device, operation);
+        return;
+    }
+    // As any read that did not answer: what the last whole read gave is
+    // put back where this look's did not give it, under the write rule.
+    noteRead(device, operation, publishedCount(device), false, false);
 }
 
 void Device::noteUnread(Device& device, const std::string& operation)

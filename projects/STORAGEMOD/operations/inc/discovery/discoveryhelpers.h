@@ -44,6 +44,14 @@ void noteFailure(Core::OperationReturn& result, const Core::OperationReturn& ste
 // look is incomplete.
 void noteListedNotRead(Core::Device& parent, Core::Device& published, const std::string& listing);
 
+// Notes a device just published under parent, whose read the listing did
+// itself, on the device the parent holds for it: read whole, what it holds
+// now is kept for a later look (Core::Device::noteListedWhole); read in
+// part, it shows what the last look that read it whole gave in place of
+// what did not come, marked, or is marked as not read
+// (Core::Device::noteListedNotWhole).
+void noteListedRead(Core::Device& parent, Core::Device& published, const std::string& listing, bool whole);
+
 // The filter of a discovery that must not run while an online firmware
 // activation is in progress.
 Common::shared_ptr<Core::Filter> ofaStatusFilter();

@@ -262,7 +262,7 @@ Core::OperationReturn ReadArrayControllerInfo::visit(Schema::ArrayController& co
         identifyCommand.Sent().holds(offsetof(_IDENTIFY_CONTROLLER, bMarketingRevisionMinor), 1))
         receive(controller, AC::ATTR_NAME_HARDWARE_REVISION_MINOR,
                 Core::AttributeValue(static_cast<unsigned char>(identify->bMarketingRevisionMinor)));
-    // A controller that answered its identify but failed a later read for
+    // A controller that answered its identify but not a later read for
     // this pass is not marked unreachable in a kept tree: it keeps what it
     // read before, and the failure is in the result.
     if (!static_cast<bool>(result)) {
@@ -283,7 +283,7 @@ Core::OperationReturn ReadArrayControllerInfo::visit(Schema::ArrayController& co
 
 // The part of a top-down read that needs a known firmware family: expansion
 // ability, the mode and logical-drive checks, the publishers, and the five
-// senses on the operation's result.
+// senses, the first of them that did not answer written in the result.
 void ReadArrayControllerInfo::readControllerState(Schema::ArrayController& controller, Identify const& identify,
                                                   SenseFeature const& features, bool featurePagesSupported,
                                                   bool veldra, std::string const& name, std::string const& family,
@@ -371,10 +371,26 @@ void ReadArrayControllerInfo::readControllerState(Schema::ArrayController& contr
                 Core::AttributeValue(static_cast<unsigned long long>(0x1000000ULL)));
     }
 
-    Common::copy_ptr<_SUBSYSTEM_PARAMETERS> subsystem;
-    if (static_cast<bool>(result)) {
+    // The five senses are parts the controller may lack (readneeds.h): its
+    // refusal of one is its answer that it has none, and what that sense
+    // gives is left out, and the later senses are asked; one that did not
+    // answer writes its failure in the result and ends them, and the
+    // controller keeps, marked, what an earlier look read. A subsystem not
+    // read is none to the publishers that use it.
+    const auto runSense = [&controller, &result](auto& sense) {
+        if (!static_cast<bool>(result))
+            return false;
+        const unsigned long before = Core::DeviceOperation::partsNotAnswered();
+        if (ControllerInfo::runSense(sense, controller))
+            return true;
+        if (Core::DeviceOperation::partsNotAnswered() != before && static_cast<bool>(result))
+            DeviceCommandReturn::Detail::RecordFailure(sense, result);
+        return false;
+    };
+    Common::copy_ptr<_SUBSYSTEM_PARAMETERS> subsystem = Common::copy_ptr<_SUBSYSTEM_PARAMETERS>::placeholder();
+    {
         SenseControllerCommand<SenseSubsystemInformationTrait> sense;
-        if (DeviceCommandReturn::executeCommand(sense, controller, result)) {
+        if (runSense(sense)) {
             subsystem = replyOf(sense.m_buffer);
             publishSubsystemSystemInfo(controller, subsystem);
             if (isExtraControllerFlagsValid(identify) &&
@@ -384,9 +400,9 @@ void ReadArrayControllerInfo::readControllerState(Schema::ArrayController& contr
                         Core::AttributeValue(static_cast<unsigned int>(subsystem->dwCurrentControllerPowermW)));
         }
     }
-    if (static_cast<bool>(result)) {
+    {
         SenseControllerCommand<SenseControllerCacheConfigStatusTrait> sense;
-        if (DeviceCommandReturn::executeCommand(sense, controller, result)) {
+        if (runSense(sense)) {
             const Common::copy_ptr<_CACHE_CONFIG_STATUS> cache = replyOf(sense.m_buffer);
             receiveBool(controller, {AC::ATTR_NAME_CACHE_OPERATIONS_SUPPORTED, AC::ATTR_VALUE_CACHE_OPERATIONS_SUPPORTED_TRUE, AC::ATTR_VALUE_CACHE_OPERATIONS_SUPPORTED_FALSE},
                         areCacheOperationsSupported(identify, cache, features, featurePagesSupported));
@@ -394,21 +410,21 @@ void ReadArrayControllerInfo::readControllerState(Schema::ArrayController& contr
             publishGreenBackupInfo(controller, cache);
         }
     }
-    if (static_cast<bool>(result)) {
+    {
         SenseControllerCommand<SenseControllerParametersTrait> sense;
-        if (DeviceCommandReturn::executeCommand(sense, controller, result))
+        if (runSense(sense))
             publishParameterInfo(controller, identify, replyOf(sense.m_buffer), subsystem, std::string(),
                                  features, featurePagesSupported);
     }
     if (veldra) {
-        if (static_cast<bool>(result)) {
+        {
             SenseControllerCommand<SenseSurfaceStatusTrait> sense;
-            if (DeviceCommandReturn::executeCommand(sense, controller, result))
+            if (runSense(sense))
                 publishSurfaceStatusInfo(controller, identify, replyOf(sense.m_buffer));
         }
-        if (static_cast<bool>(result) && family != AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_KRV_TROVANDE) {
+        if (family != AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_KRV_TROVANDE) {
             SenseControllerCommand<SenseMNPStatusTrait> sense;
-            if (DeviceCommandReturn::executeCommand(sense, controller, result))
+            if (runSense(sense))
                 publishMNPStatusInfo(controller, identify, replyOf(sense.m_buffer));
         }
     }

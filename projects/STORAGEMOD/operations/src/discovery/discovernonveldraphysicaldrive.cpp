@@ -467,12 +467,10 @@ void DiscoverNonVeldraPhysicalDrive::publishRead(Core::Device& parent, Common::s
                                                  bool whole)
 {
     // A part of its read that did not answer leaves the drive shown with
-    // what answered, marked and named: what that part gives is not read.
-    if (!whole) {
-        publishText(*drive, HBA::ATTR_NAME_NOT_ANSWERING, HBA::ATTR_VALUE_NOT_ANSWERING_NOT_READ);
-        Core::Device::noteListedNotWhole(*drive, nameImpl());
-    }
+    // what answered and, in place of that part, what the last look that
+    // read it whole gave; marked and named either way.
     publish(parent, drive);
+    Discovery::noteListedRead(parent, *drive, nameImpl(), whole);
 }
 
 Core::OperationReturn DiscoverNonVeldraPhysicalDrive::listingResult(bool whole)

@@ -59,13 +59,35 @@ void noteFailure(Core::OperationReturn& result, const Core::OperationReturn& ste
         result = step;
 }
 
-void noteListedNotRead(Core::Device& parent, Core::Device& published, const std::string& listing)
+namespace {
+
+// The device parent holds for one just published: itself, or the equal
+// child it held already.
+Core::Device* heldFor(Core::Device& parent, Core::Device& published)
 {
     for (Core::Device::ChildIterator child = parent.beginChild(); child != parent.endChild(); ++child)
-        if (*child && (child->get() == &published || published == **child)) {
-            Core::Device::noteListedNotRead(**child, listing);
-            return;
-        }
+        if (*child && (child->get() == &published || published == **child))
+            return child->get();
+    return nullptr;
+}
+
+} // namespace
+
+void noteListedNotRead(Core::Device& parent, Core::Device& published, const std::string& listing)
+{
+    if (Core::Device* held = heldFor(parent, published))
+        Core::Device::noteListedNotRead(*held, listing);
+}
+
+void noteListedRead(Core::Device& parent, Core::Device& published, const std::string& listing, bool whole)
+{
+    Core::Device* held = heldFor(parent, published);
+    if (held == nullptr)
+        return;
+    if (whole)
+        Core::Device::noteListedWhole(*held, listing);
+    else
+        Core::Device::noteListedNotWhole(*held, listing);
 }
 
 Common::shared_ptr<Core::Filter> ofaStatusFilter()

@@ -149,6 +149,7 @@ TEST_F(InfoServer, ControllerStates)
         int configVersion;      // bZUQScratchPadConfigModMajorVer of logical drive 0, -1 untouched
         std::string state;
         bool success;
+        bool busy = false;      // the failing opcode meets BUSY, not the controller's refusal
     };
     const Case cases[] = {
         {"2.04 on 309", AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_309, {{"sRAMFirmwareRev", "2.04"}}, 0, -1,
@@ -173,8 +174,11 @@ TEST_F(InfoServer, ControllerStates)
         {"configuration version 21", nullptr, nlohmann::json::object(), 0, 21,
          AC::ATTR_VALUE_CONTROLLER_STATE_NEED_UPDATED_STORAGEMOD_VERSION, true},
         {"configuration version 20", nullptr, nlohmann::json::object(), 0, 20, NONE, true},
-        {"66h fails", nullptr, nlohmann::json::object(), 0x66, -1,
-         AC::ATTR_VALUE_CONTROLLER_STATE_CONTROLLER_COMMUNICATION_ERROR, false},
+        // The subsystem sense is a part the controller may lack: its refusal
+        // is its answer; BUSY is none.
+        {"66h refused", nullptr, nlohmann::json::object(), 0x66, -1, NONE, true},
+        {"66h busy", nullptr, nlohmann::json::object(), 0x66, -1,
+         AC::ATTR_VALUE_CONTROLLER_STATE_CONTROLLER_COMMUNICATION_ERROR, false, true},
         {"identify fails", nullptr, nlohmann::json::object(), 0x11, -1,
          AC::ATTR_VALUE_CONTROLLER_STATE_CONTROLLER_COMMUNICATION_ERROR, false},
     };
@@ -189,7 +193,10 @@ TEST_F(InfoServer, ControllerStates)
             a.Receive(Core::Attribute(AC::ATTR_NAME_CONTROLLER_NAME, Core::AttributeValue(c.name)));
         // A state of an earlier read is cleared by the next.
         a.SetControllerStatusNotOk("ATTR_VALUE_CONTROLLER_STATE_EARLIER");
-        if (c.failing)
+        if (c.failing && c.busy)
+            machine->Controller("info-a")->Bmic().faults.push_back(Sim::ReadBmicFault(
+                {{"opcode", c.failing}, {"kind", "scsi_status"}, {"status", 0x08}, {"times", 0}}));
+        else if (c.failing)
             fail("info-a", c.failing);
         Core::OperationReturn result = read(a);
 
@@ -208,7 +215,7 @@ TEST_F(InfoServer, ControllerStates)
             // The mode publisher's own 64h comes before the mode test.
             EXPECT_EQ(count(opcodes, 0x64), what == "mode 2" ? 0u : 1u) << c.what;
         }
-        if (what == "66h fails") {
+        if (what == "66h busy") {
             for (unsigned int opcode : {0x70u, 0x72u})
                 EXPECT_EQ(count(opcodes, opcode), 0u) << opcode;
             // Only the feature pass's SSD-caching RAM information (C1h),
@@ -216,11 +223,19 @@ TEST_F(InfoServer, ControllerStates)
             EXPECT_EQ(count(opcodes, 0xC1), 1u);
             EXPECT_EQ(count(opcodes, 0x64), 1u) << "the mode publisher's own 64h only";
         }
-        if (!c.success) {
+        if (what == "66h refused") {
+            // The senses after it are asked: the cache status and the
+            // parameters beside the feature pass's and the mode publisher's.
+            EXPECT_EQ(count(opcodes, 0xC1), 2u);
+            EXPECT_EQ(count(opcodes, 0x64), 2u);
+        }
+        if (!c.success)
+            EXPECT_EQ(result.getValueFor(Status::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_FAILURE") << c.what;
+        if (what == "identify fails") {
             // The failed command's status, as the command road describes it:
             // the controller refused it (the fault's command status 04h,
-            // invalid command), its own answer, not a transport failure.
-            EXPECT_EQ(result.getValueFor(Status::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_FAILURE") << c.what;
+            // invalid command), its own answer, not a transport failure; the
+            // identify is a read the listing needs.
             EXPECT_EQ(result.getValueFor("ATTR_NAME_SCSI_COMMAND_STATUS"), "4") << c.what;
         }
         if (what == "identify fails") {
