@@ -4,8 +4,8 @@
 // for a reset or an activation (exit 0 with --verify, the reason in text
 // and JSON); unchanged with nothing pending fails with --verify; an
 // operation with no revision to read says so and passes.
-#include "machinejson.h"
 #include "firmwareimagelayout.h"
+#include "machinejson.h"
 #include "vornrun.h"
 
 #include <nlohmann/json.hpp>
@@ -29,22 +29,7 @@ protected:
     {
         nlohmann::json description =
             nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "rack-server.json"));
-        for (nlohmann::json& function : description["pci"])
-            if (function["address"] == "0000:03:00.0") {
-                function["device"] = "0x0004";
-                function["subsystem_vendor"] = "0x7e58";
-                function["subsystem_device"] = "0x0301";
-            }
-        for (nlohmann::json& controller : description["controllers"])
-            if (controller["id"] == "ciss-a") {
-                nlohmann::json& bmic = controller["bmic"];
-                bmic["carriers"] = {{"0", "1"}};
-                bmic["cache_module"] = {{"revision", "1.00"}};
-                bmic["pages"] = {{{"page", 6}, {"subpage", 1}, {"hex", "000001"}}};
-                for (nlohmann::json& reply : bmic["replies"])
-                    if (reply["opcode"] == 0x11)
-                        reply["fields"]["pbFeaturesSupported"] = {0, 0, 0, 6};
-            }
+        GiveComponents(description);
         const fs::path path = dir / "components.json";
         std::ofstream(path) << description.dump();
         return path;

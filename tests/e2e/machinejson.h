@@ -37,6 +37,30 @@ inline std::string EditedMachine(const std::filesystem::path& file, const std::s
     return "'" + file.string() + "'";
 }
 
+// rack-server's description edited to flash drive carriers and the cache
+// module: its first controller (ciss-a) of a product that offers both,
+// drive 0 in a carrier of revision 1, the cache module installed (identify
+// feature byte 3), carriers authenticated (sense feature page 06h/01h).
+inline void GiveComponents(nlohmann::json& description)
+{
+    for (nlohmann::json& function : description["pci"])
+        if (function["address"] == "0000:03:00.0") {
+            function["device"] = "0x0004";
+            function["subsystem_vendor"] = "0x7e58";
+            function["subsystem_device"] = "0x0301";
+        }
+    for (nlohmann::json& controller : description["controllers"])
+        if (controller["id"] == "ciss-a") {
+            nlohmann::json& bmic = controller["bmic"];
+            bmic["carriers"] = {{"0", "1"}};
+            bmic["cache_module"] = {{"revision", "1.00"}};
+            bmic["pages"] = {{{"page", 6}, {"subpage", 1}, {"hex", "000001"}}};
+            for (nlohmann::json& reply : bmic["replies"])
+                if (reply["opcode"] == 0x11)
+                    reply["fields"]["pbFeaturesSupported"] = {0, 0, 0, 6};
+        }
+}
+
 // Adds `fault` to the "fail_nth" list of the description's device whose
 // "id" is `id`, wherever it sits.
 inline bool AddNthFault(nlohmann::json& node, const std::string& id, const nlohmann::json& fault)

@@ -9,6 +9,7 @@
 // dead of it, or 128 plus its number where the program handles it.
 #include "changingruns.h"
 #include "firmwareimagelayout.h"
+#include "machinejson.h"
 #include "simtrace.h"
 #include "vornrun.h"
 
@@ -36,23 +37,10 @@ protected:
     {
         nlohmann::json description =
             nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "rack-server.json"));
-        for (nlohmann::json& function : description["pci"])
-            if (function["address"] == "0000:03:00.0") {
-                function["device"] = "0x0004";
-                function["subsystem_vendor"] = "0x7e58";
-                function["subsystem_device"] = "0x0301";
-            }
+        GiveComponents(description);
         for (nlohmann::json& controller : description["controllers"])
-            if (controller["id"] == "ciss-a") {
-                nlohmann::json& bmic = controller["bmic"];
-                bmic["carriers"] = {{"0", "1"}};
-                bmic["cache_module"] = {{"revision", "1.00"}};
-                bmic["firmware"] = {{"rom_inactive", "3.00"}};
-                bmic["pages"] = {{{"page", 6}, {"subpage", 1}, {"hex", "000001"}}};
-                for (nlohmann::json& reply : bmic["replies"])
-                    if (reply["opcode"] == 0x11)
-                        reply["fields"]["pbFeaturesSupported"] = {0, 0, 0, 6};
-            }
+            if (controller["id"] == "ciss-a")
+                controller["bmic"]["firmware"] = {{"rom_inactive", "3.00"}};
         std::ofstream(dir / "components.json") << description.dump();
     }
 
