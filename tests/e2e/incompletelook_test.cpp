@@ -1026,8 +1026,9 @@ TEST_F(IncompleteLook, EveryReplyClassToEveryCommandOfEveryDriveIsReadOneWay)
                     // A device named as not answering is marked where it
                     // is shown (a class met once is met in the first look).
                     if ((i == 0 || !replyClass.disk.contains("alternate")) &&
-                        contains(r.err, "  " + device.first + ": "))
+                        contains(r.err, "  " + device.first + ": ")) {
                         EXPECT_TRUE(markedRow(found->second)) << device.first << "\n" << r.out << r.err;
+                    }
                     // Every value that did not come is marked.
                     for (const auto& column : device.second)
                         if (column.first != "STATUS" && found->second.at(column.first) != column.second) {

@@ -798,8 +798,9 @@ TEST(NvmeMultipathDiscovery, TheNamespaceMovesToTheRemainingControllerThroughThe
     ASSERT_EQ(nvme.size(), 2u);
     const char* const stages[] = {"whole", "deleting", "namespaces", "paths", "controller", "function gone"};
     for (std::size_t step = 0; step < std::size(stages); ++step) {
-        if (step > 0)
+        if (step > 0) {
             ASSERT_TRUE(machine->AdvanceScript()) << stages[step];
+        }
         std::map<std::string, std::vector<std::string>> listed;   // node: adapters
         for (const std::string& adapter : nvme) {
             Common::list<std::string> volumes;

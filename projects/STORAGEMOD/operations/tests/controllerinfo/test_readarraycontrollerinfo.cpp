@@ -229,8 +229,9 @@ TEST_F(InfoServer, ControllerStates)
             EXPECT_EQ(count(opcodes, 0xC1), 2u);
             EXPECT_EQ(count(opcodes, 0x64), 2u);
         }
-        if (!c.success)
+        if (!c.success) {
             EXPECT_EQ(result.getValueFor(Status::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_FAILURE") << c.what;
+        }
         if (what == "identify fails") {
             // The failed command's status, as the command road describes it:
             // the controller refused it (the fault's command status 04h,
