@@ -37,6 +37,14 @@ protected:
         seen = all.size();
         return fresh;
     }
+    // What `run` sends to a fresh device with the default limits.
+    std::vector<Sim::CommandRecord> SentBy(const std::function<bool(BMICDevice&)>& run)
+    {
+        Limits(32, 128);
+        Sent();
+        run(*device);
+        return Sent();
+    }
     static Cdb10 CdbOf(const Sim::CommandRecord& record)
     {
         Cdb10 cdb{};
@@ -235,10 +243,7 @@ TEST_F(ControllerCommandTest, EverySentTraitFillsItsCdbAndDefaultSize)
 {
     for (const Row& row : SentRows()) {
         SCOPED_TRACE(row.name);
-        Limits(32, 128);
-        Sent();
-        row.run(*device);
-        std::vector<Sim::CommandRecord> sent = Sent();
+        const std::vector<Sim::CommandRecord> sent = SentBy(row.run);
         ASSERT_FALSE(sent.empty());
         EXPECT_EQ(CdbOf(sent[0]), row.cdb);
         EXPECT_EQ(sent[0].dataInLength, row.in);
@@ -257,10 +262,7 @@ TEST_F(ControllerCommandTest, TheSendGateReadsWhatEachSentCommandDoes)
 {
     for (const Row& row : SentRows()) {
         SCOPED_TRACE(row.name);
-        Limits(32, 128);
-        Sent();
-        row.run(*device);
-        std::vector<Sim::CommandRecord> sent = Sent();
+        const std::vector<Sim::CommandRecord> sent = SentBy(row.run);
         ASSERT_FALSE(sent.empty());
         const Cdb10 cdb = CdbOf(sent[0]);
         const bool reads = cdb[0] == 0x26;
